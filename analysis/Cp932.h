@@ -1,0 +1,35 @@
+// The report is CP932 (Shift-JIS with the Microsoft extensions). Our own texts
+// are UTF-8 in the source and converted once; file texts are kept as bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kalvoren {
+
+// UTF-8 to CP932. For the program's own texts: a character without a CP932
+// form is a programming error and aborts. Use ToCp932Lossy for user text.
+std::string ToCp932(std::string_view utf8);
+
+// UTF-8 to CP932 where characters without a CP932 form become '?'.
+std::string ToCp932Lossy(std::string_view utf8);
+
+struct DecodeOptions {
+  // CR LF becomes LF (report line ends).
+  bool lf_line_ends = true;
+  // Control characters inside a line (NUL, ESC, lone CR or LF, DEL, C1 range)
+  // are written as \xNN so that a file's text cannot drive a terminal.
+  bool escape_controls = true;
+};
+
+// CP932 bytes to UTF-8. Bytes that are not valid CP932 become U+FFFD.
+std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options = {});
+
+}  // namespace kalvoren
+
+// A CP932 copy of a UTF-8 literal, converted on first use at this call site.
+#define KTEXT(s)                                                              \
+  ([]() -> const std::string& {                                               \
+    static const std::string kalvoren_text_ = ::kalvoren::ToCp932(s);    \
+    return kalvoren_text_;                                                    \
+  }())

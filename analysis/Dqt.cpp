@@ -1,0 +1,57 @@
+// Quantization tables, printed in the natural order of the 8 x 8 block.
+#include <array>
+
+#include "AnalysisContext.h"
+
+namespace {
+
+// For block position 8r + c, the index of its element in zig-zag order.
+constexpr std::array<int, 64> kNaturalToZigzag = {
+    0,  1,  5,  6,  14, 15, 27, 28,  //
+    2,  4,  7,  13, 16, 26, 29, 42,  //
+    3,  8,  12, 17, 25, 30, 41, 43,  //
+    9,  11, 18, 24, 31, 40, 44, 53,  //
+    10, 19, 23, 32, 39, 45, 52, 54,  //
+    20, 22, 33, 38, 46, 51, 55, 60,  //
+    21, 34, 37, 47, 50, 56, 59, 61,  //
+    35, 36, 48, 49, 57, 58, 62, 63,  //
+};
+
+}  // namespace
+
+void CAnalysisContext::ParseDQT() {
+  kalvoren::ByteView seg;
+  if (!EnterSegment(seg)) return;
+
+  std::size_t q = 2;
+  std::uint32_t n = static_cast<std::uint32_t>(seg.size);  // still counts the length bytes
+  std::array<int, 64> elements{};
+  while (n > 64) {
+    const int pq = seg.data[q] >> 4;
+    const int tq = seg.data[q] & 0x0F;
+    if (pq > 1) {
+      Append(KTEXT("ERROR >>> 量子化テーブルの精度が異常です\r\n"));
+      return;
+    }
+    const std::size_t size = pq == 0 ? 65 : 129;
+    // A table cut by the end of its segment is not printed, and nothing
+    // after it can be read.
+    if (!seg.Has(q, size)) return;
+    for (std::size_t i = 0; i < 64; ++i) {
+      elements[i] = pq == 0 ? seg.data[q + 1 + i]
+                            : static_cast<int>(kalvoren::Be16(seg.At(q + 1 + 2 * i)));
+    }
+    q += size;
+    n = n > size ? n - static_cast<std::uint32_t>(size) : 0;
+
+    if (JpegDetail()) {
+      AppendFormat(KTEXT("JPEG >>> 量子化テーブル ID = %d\r\n"), tq);
+      for (std::size_t r = 0; r < 8; ++r) {
+        Append("JPEG >>>   ");
+        for (std::size_t c = 0; c < 8; ++c)
+          AppendFormat("%5d", elements[static_cast<std::size_t>(kNaturalToZigzag[8 * r + c])]);
+        Append("\r\n");
+      }
+    }
+  }
+}

@@ -1,0 +1,3 @@
+#include "AnalysisContext.h"
+
+void CAnalysisContext::ParseAPP12() { SkipSegment(); }
