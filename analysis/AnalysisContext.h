@@ -81,11 +81,8 @@ class CAnalysisContext {
   const unsigned char* m_pCursor = nullptr;
   char m_szLine[260] = {};
 
- protected:
-  // End of a run: the report is complete in m_strReport.
-  virtual void OnReportReady() {}
-
-  // --- Report helpers ---------------------------------------------------------
+  // --- Report helpers (public: the readers of each family use them from
+  // helper functions of their own files) ----------------------------------
   void Append(const std::string& cp932) { m_strReport += cp932; }
   void AppendBytes(const unsigned char* p, std::size_t n) {
     m_strReport.append(reinterpret_cast<const char*>(p), n);
@@ -118,9 +115,14 @@ class CAnalysisContext {
   bool MakerSummary() const { return m_nMakerLevel > 0; }
   bool MakerDetail() const { return m_nMakerLevel > 1; }
 
- private:
+  // Moves the cursor of the marker-level walk on by n bytes.
   void Advance(std::size_t n) {
     m_pCursor += n;
     m_nRemain -= static_cast<std::int64_t>(n);
   }
+
+ protected:
+  // End of a run: the report is complete in m_strReport. The desktop frame
+  // hands it to its view here.
+  virtual void OnReportReady() {}
 };
