@@ -36,12 +36,11 @@ class CAnalysisContext {
 
   // The walk state of one Exif segment that the tag interpreter may change.
   struct ExifWalk {
-    kalvoren::ByteView tiff;           // TIFF base to the segment end
-    std::int32_t pending_exif_ifd = 0; // offset of the Exif IFD still to visit
+    kalvoren::ByteView tiff;            // TIFF base to the segment end
+    std::int32_t pending_exif_ifd = 0;  // offset of the Exif IFD still to visit
   };
   void InterpretExifTag(std::uint16_t tag, std::uint16_t type, std::int32_t count,
-                        std::uint32_t value, const unsigned char* value_field,
-                        ExifWalk& walk);
+                        std::uint32_t value, const unsigned char* value_field, ExifWalk& walk);
 
   // HEAP branch of ParseAPP0: `segment` views the APP0 segment from its
   // length field to its end.

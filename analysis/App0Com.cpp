@@ -18,8 +18,7 @@ void CAnalysisContext::ParseAPP0() {
   if (HasBytes(seg, 2, "JFIF\0", 5)) {
     if (!JpegDetail()) return;
     // A header cut short reports the fields that it holds.
-    if (seg.Has(7, 2))
-      AppendFormat("JPEG >>> JFIF Version %d.%d\r\n", seg.data[7], seg.data[8]);
+    if (seg.Has(7, 2)) AppendFormat("JPEG >>> JFIF Version %d.%d\r\n", seg.data[7], seg.data[8]);
     if (seg.Has(9, 5)) {
       const auto x = static_cast<int>(kalvoren::Be16(seg.At(10)));
       const auto y = static_cast<int>(kalvoren::Be16(seg.At(12)));

@@ -75,8 +75,12 @@ void AppendEscaped(std::string& out, unsigned char b) {
 
 }  // namespace
 
-std::string ToCp932(std::string_view utf8) { return Encode(utf8, false); }
-std::string ToCp932Lossy(std::string_view utf8) { return Encode(utf8, true); }
+std::string ToCp932(std::string_view utf8) {
+  return Encode(utf8, false);
+}
+std::string ToCp932Lossy(std::string_view utf8) {
+  return Encode(utf8, true);
+}
 
 std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
   Converter c("UTF-8", "CP932");

@@ -28,8 +28,8 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options = {});
 }  // namespace kalvoren
 
 // A CP932 copy of a UTF-8 literal, converted on first use at this call site.
-#define KTEXT(s)                                                              \
-  ([]() -> const std::string& {                                               \
-    static const std::string kalvoren_text_ = ::kalvoren::ToCp932(s);    \
-    return kalvoren_text_;                                                    \
+#define KTEXT(s)                                                      \
+  ([]() -> const std::string& {                                       \
+    static const std::string kalvoren_text_ = ::kalvoren::ToCp932(s); \
+    return kalvoren_text_;                                            \
   }())

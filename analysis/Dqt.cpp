@@ -38,8 +38,8 @@ void CAnalysisContext::ParseDQT() {
     // after it can be read.
     if (!seg.Has(q, size)) return;
     for (std::size_t i = 0; i < 64; ++i) {
-      elements[i] = pq == 0 ? seg.data[q + 1 + i]
-                            : static_cast<int>(kalvoren::Be16(seg.At(q + 1 + 2 * i)));
+      elements[i] =
+          pq == 0 ? seg.data[q + 1 + i] : static_cast<int>(kalvoren::Be16(seg.At(q + 1 + 2 * i)));
     }
     q += size;
     n = n > size ? n - static_cast<std::uint32_t>(size) : 0;

@@ -39,7 +39,8 @@ constexpr std::array<MarkerRow, 256> MakeMarkerTable() {
   t[0xCD] = Named("JPEG >>> SOF13:\r\n", Action::Return);
   t[0xCE] = Named("JPEG >>> SOF14:\r\n", Action::Return);
   t[0xCF] = Named("JPEG >>> SOF15:\r\n", Action::Return);
-  for (int c = 0xD0; c <= 0xD7; ++c) t[static_cast<std::size_t>(c)] = Named(nullptr, Action::Return);
+  for (int c = 0xD0; c <= 0xD7; ++c)
+    t[static_cast<std::size_t>(c)] = Named(nullptr, Action::Return);
   t[0xD8] = Named("JPEG >>> SOI:\r\n", Action::Return);
   t[0xD9] = Named("JPEG >>> EOI:\r\n", Action::Return);
   t[0xDA] = Named("JPEG >>> SOS:\r\n", Action::Return);

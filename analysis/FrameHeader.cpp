@@ -51,7 +51,7 @@ void CAnalysisContext::SkipScan() {
   const auto candidates = static_cast<std::size_t>(m_nRemain - 1);
   const std::size_t at = kalvoren::FindScanEnd(m_pCursor, candidates);
   Advance(at);
-  if (at == candidates) return;  // no EOI before the data ends: not reported
+  if (at == candidates) return;      // no EOI before the data ends: not reported
   if (m_pCursor[1] == 0xD8) return;  // the driver finds the new image here
   if (JpegDetail()) Append("JPEG >>> EOI:\r\n");
   Advance(2);

@@ -71,7 +71,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       out = args[++i];
       return true;
     };
-    const auto missing = [&] { return ParseResult{std::nullopt, "option " + name + " needs a value"}; };
+    const auto missing = [&] {
+      return ParseResult{std::nullopt, "option " + name + " needs a value"};
+    };
     const auto takes_none = [&] {
       return ParseResult{std::nullopt, "option " + name + " takes no value"};
     };
@@ -79,7 +81,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     std::string v;
     if (name == "--jpeg" || name == "--exif" || name == "--maker") {
       if (!value(v)) return missing();
-      int& level = name == "--jpeg" ? o.jpeg_level : name == "--exif" ? o.exif_level : o.maker_level;
+      int& level = name == "--jpeg"   ? o.jpeg_level
+                   : name == "--exif" ? o.exif_level
+                                      : o.maker_level;
       if (!ParseLevel(v, level))
         return {std::nullopt, "invalid level '" + v + "' for " + name + " (0, 1 or 2)"};
     } else if (name == "--detail") {

@@ -19,7 +19,9 @@ using kalvoren::cli::Options;
 
 constexpr char kProgram[] = "kalvoren-report";
 
-void Error(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+void Error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
 
 // Analyses the files on `jobs` threads and hands each result, in the order
 // of the files, to `emit` on the calling thread.

@@ -11,18 +11,18 @@ namespace kalvoren::platform {
 
 enum class LoadError {
   kNone,
-  kCannotOpen,   // missing, no permission, ...
+  kCannotOpen,  // missing, no permission, ...
   kIsDirectory,
   kEmpty,
-  kTooLarge,     // 0xFFFFFFFF bytes or more
+  kTooLarge,  // 0xFFFFFFFF bytes or more
   kReadFailed,
 };
 
 struct LoadedFile {
   LoadError error = LoadError::kNone;
-  int os_error = 0;               // errno of the failing call, when there was one
-  std::uint32_t size_low32 = 0;   // low 32 bits of the size found (also on failure)
-  std::uint32_t size = 0;         // bytes in data, on success
+  int os_error = 0;              // errno of the failing call, when there was one
+  std::uint32_t size_low32 = 0;  // low 32 bits of the size found (also on failure)
+  std::uint32_t size = 0;        // bytes in data, on success
   std::unique_ptr<unsigned char[]> data;
   bool ok() const { return error == LoadError::kNone; }
 };
