@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Set-up, build and run on a Debian 12 machine.
+#   scripts/run.sh report [FILE...]  install what is missing, build, print the
+#                                    report of the bundled sample (or of FILEs)
+#   scripts/run.sh test              the same set-up, then every test
+# Run as root or with sudo available: missing Debian packages are installed.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-report}
+[ $# -gt 0 ] && shift
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+  qt6-base-dev libgl-dev libglx-dev)
+if [ "$mode" = test ]; then
+  packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev)
+fi
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+configure_build() {  # DIR, then cmake options
+  local dir=$1
+  shift
+  cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >&2
+  cmake --build "$dir" -j "$jobs" >&2
+}
+
+install_missing
+
+case "$mode" in
+  report)
+    configure_build "$top/build" -DKALVOREN_BUILD_TESTS=OFF
+    if [ $# -eq 0 ]; then
+      set -- "$top/samples/kalvoren-sample.jpg"
+    fi
+    exec "$top/build/cli/kalvoren-report" "$@"
+    ;;
+  test)
+    echo "== unit and end-to-end tests (GCC, warnings as errors)"
+    configure_build "$top/build" -DKALVOREN_BUILD_TESTS=ON -DKALVOREN_WERROR=ON
+    (cd "$top/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+    echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer (Clang)"
+    CC=clang CXX=clang++ configure_build "$top/build-asan" -DKALVOREN_BUILD_TESTS=ON \
+      -DKALVOREN_SANITIZE=ON -DKALVOREN_BUILD_APP=OFF -DKALVOREN_WERROR=ON
+    (cd "$top/build-asan" && ctest --output-on-failure -j "$jobs")
+
+    if [ -x "$top/fuzz/run-short.sh" ]; then
+      echo "== short fuzz run"
+      "$top/fuzz/run-short.sh" "$top/build-fuzz"
+    fi
+    if [ -x "$top/fuzz/valgrind-check.sh" ]; then
+      echo "== valgrind over the sample"
+      "$top/fuzz/valgrind-check.sh" "$top/samples" "$top/build/cli/kalvoren-report"
+    fi
+    echo "== all tests passed"
+    ;;
+  *)
+    echo "usage: scripts/run.sh report [FILE...] | scripts/run.sh test" >&2
+    exit 2
+    ;;
+esac
