@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     const std::string text = kalvoren::cli::RenderReport(r.report, o);
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) status = 1;
     if (!want_thumbnail) return;
+    std::fflush(out);  // the thumbnail may go to the same stream (/dev/stdout)
     if (!r.has_thumbnail) {
       Error(o.files[0] + ": no embedded thumbnail found");
       status = 1;

@@ -123,25 +123,42 @@ std::string Describe(const LoadedFile& file) {
   return "unknown error";
 }
 
+namespace {
+
+bool WriteAll(int fd, const unsigned char* p, std::size_t left) {
+  while (left > 0) {
+    const ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by renaming:
+  // write to it directly.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, p, n);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+  }
+
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  std::size_t left = n;
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      p += w;
-      left -= static_cast<std::size_t>(w);
-    }
-  }
+  bool ok = WriteAll(fd, p, n);
   // mkstemp makes the file 0600; give it the usual mode of a new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
