@@ -1,0 +1,350 @@
+// The analysis on in-memory data: one context, the file set once, then
+// AnalyzeFile again and again, as a level change re-runs it in the desktop
+// program. Throughput counts the file's bytes.
+//
+// Camera files are read at run time from the folder named by --corpus=DIR or
+// the environment variable KALVOREN_BENCH_CORPUS; without one those cases
+// are not registered.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnalysisContext.h"
+#include "Cp932.h"
+#include "FileIo.h"
+#include "JpegBuilder.h"
+#include "ScanSearch.h"
+
+namespace {
+
+namespace jpeg = kalvoren::test::jpeg;
+using kalvoren::test::Bytes;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// What the entropy-coded data of a synthetic file holds besides random bytes.
+enum class Entropy {
+  kNoFf,      // no 0xFF at all: the search never stops
+  kStuffed,   // every 0xFF followed by a stuffed 0x00, as an encoder writes it
+  kRestarts,  // stuffed, and a restart marker every 4 KiB
+  kDenseFf,   // stuffed pairs every 8 bytes on average: the worst case for a search
+};
+
+const char* Name(Entropy e) {
+  switch (e) {
+    case Entropy::kNoFf:
+      return "NoFf";
+    case Entropy::kStuffed:
+      return "Stuffed";
+    case Entropy::kRestarts:
+      return "Restarts";
+    case Entropy::kDenseFf:
+      return "DenseFf";
+  }
+  return "?";
+}
+
+// xorshift64*: fast enough to fill hundreds of megabytes in well under a second.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : s_(seed) {}
+  std::uint64_t Next() {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return s_ * 0x2545F4914F6CDD1DULL;
+  }
+
+ private:
+  std::uint64_t s_;
+};
+
+void FillEntropy(unsigned char* p, std::size_t n, Entropy kind, std::uint64_t seed) {
+  Random r(seed);
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::uint64_t v = r.Next();
+    std::memcpy(p + i, &v, std::min<std::size_t>(8, n - i));
+  }
+  if (kind == Entropy::kDenseFf) {
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      if ((p[i] & 7) == 0) p[i] = 0xFF;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != 0xFF) continue;
+    if (kind == Entropy::kNoFf || i + 1 == n) {
+      p[i] = 0xFE;
+    } else {
+      p[++i] = 0x00;
+    }
+  }
+  if (kind == Entropy::kRestarts) {
+    int rst = 0;
+    for (std::size_t at = 4096; at + 2 < n; at += 4096) {
+      // Keep a 0xFF just before from pairing with the marker's own 0xFF.
+      if (p[at - 1] == 0xFF) p[at - 1] = 0xFE;
+      p[at] = 0xFF;
+      p[at + 1] = static_cast<unsigned char>(0xD0 + (rst++ & 7));
+    }
+  }
+}
+
+// The segments of a camera-like file before its scan.
+Bytes Header() {
+  std::array<int, 64> table{};
+  for (int i = 0; i < 64; ++i) table[static_cast<std::size_t>(i)] = 1 + i;
+  return jpeg::Soi() + jpeg::Jfif() + jpeg::Com("benchmark") + jpeg::Dqt8(0, table) +
+         jpeg::Dqt8(1, table) + jpeg::Sof0(4000, 3000) + jpeg::Dht() + jpeg::Dht() +
+         jpeg::Segment(0xDD, Bytes{0x00, 0x40}) + jpeg::Sos();
+}
+
+struct File {
+  std::unique_ptr<unsigned char[]> data;
+  std::size_t size = 0;
+};
+
+File Assemble(const Bytes& head, std::size_t entropy, Entropy kind, const Bytes& tail) {
+  File f;
+  f.size = head.size() + entropy + tail.size();
+  f.data = std::make_unique<unsigned char[]>(f.size);
+  std::memcpy(f.data.get(), head.data(), head.size());
+  FillEntropy(f.data.get() + head.size(), entropy, kind, 0x9E3779B97F4A7C15ULL ^ entropy);
+  std::memcpy(f.data.get() + head.size() + entropy, tail.data(), tail.size());
+  return f;
+}
+
+File SyntheticJpeg(std::size_t entropy, Entropy kind) {
+  return Assemble(Header(), entropy, kind, jpeg::Eoi());
+}
+
+// Many small segments that the scanner reads or passes, then a small image:
+// the per-marker cost rather than the per-byte cost. (Quantization tables
+// are left out: their 64 printf calls each would hide the walk.)
+constexpr int kSegmentsPerRound = 5;
+File ManySegments(int rounds) {
+  Bytes round = jpeg::Com("a short comment") + jpeg::Segment(0xE3, Bytes{}.fill(12, 0x41)) +
+                jpeg::Segment(0xE2, Bytes{}.fill(20, 0x42)) + jpeg::Dht() +
+                jpeg::Segment(0xED, Bytes{}.fill(8, 0x43)) + Bytes{0xFF, 0xFF, 0xFF};
+  Bytes head = jpeg::Soi();
+  for (int i = 0; i < rounds; ++i) head.add(round);
+  head.add(jpeg::Sof0(640, 480)).add(jpeg::Sos());
+  return Assemble(head, 4096, Entropy::kStuffed, jpeg::Eoi());
+}
+
+// A context that owns `file`, at the given levels.
+std::unique_ptr<CAnalysisContext> Load(File file, int level, const std::string& path) {
+  auto ctx = std::make_unique<CAnalysisContext>();
+  ctx->m_nJpegLevel = ctx->m_nExifLevel = ctx->m_nMakerLevel = level;
+  ctx->m_strPathName = path;
+  ctx->SetFileData(std::move(file.data), static_cast<std::uint32_t>(file.size));
+  return ctx;
+}
+
+// Google Benchmark calls a case's function several times while it settles
+// the iteration count; keep the last file so that a 200 MB one is made once.
+template <class Make>
+CAnalysisContext& Cached(const std::string& key, Make make) {
+  static std::string cached_key;
+  static std::unique_ptr<CAnalysisContext> cached;
+  if (cached_key != key || !cached) {
+    cached.reset();  // free the previous file before building the next one
+    cached = make();
+    cached_key = key;
+  }
+  return *cached;
+}
+
+void RunAnalysis(benchmark::State& state, CAnalysisContext& ctx) {
+  for (auto _ : state) {
+    ctx.AnalyzeFile();
+    benchmark::DoNotOptimize(ctx.m_strReport.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
+  state.counters["report_bytes"] = static_cast<double>(ctx.m_strReport.size());
+}
+
+void BM_Synthetic(benchmark::State& state, Entropy kind) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  const std::string key = std::string("synthetic/") + Name(kind) + "/" + std::to_string(mib);
+  CAnalysisContext& ctx =
+      Cached(key, [&] { return Load(SyntheticJpeg(mib * kMiB, kind), 2, "synthetic.jpg"); });
+  RunAnalysis(state, ctx);
+}
+
+// The search of the scan alone, on the entropy-coded bytes.
+void BM_ScanSearch(benchmark::State& state, Entropy kind) {
+  const auto n = static_cast<std::size_t>(state.range(0)) * kMiB;
+  const std::string key = std::string("search/") + Name(kind) + "/" + std::to_string(n);
+  CAnalysisContext& ctx = Cached(key, [&] {
+    File f = Assemble(Bytes{}, n, kind, Bytes{0xFF, 0xD9});
+    return Load(std::move(f), 2, "search");
+  });
+  const unsigned char* p = ctx.m_pFileData.get();
+  for (auto _ : state) {
+    const std::size_t at = kalvoren::FindScanEnd(p, ctx.m_nFileSize - 1);
+    benchmark::DoNotOptimize(at);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
+}
+
+// A level change in the desktop program: one level set, the same buffer
+// analysed again. Each iteration is one command.
+void BM_LevelChange(benchmark::State& state) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  CAnalysisContext& ctx = Cached("level/" + std::to_string(mib), [&] {
+    return Load(SyntheticJpeg(mib * kMiB, Entropy::kRestarts), 1, "level.jpg");
+  });
+  int level = 0;
+  for (auto _ : state) {
+    ctx.m_nJpegLevel = level;
+    level = (level + 1) % 3;
+    ctx.AnalyzeFile();
+    benchmark::DoNotOptimize(ctx.m_strReport.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
+}
+
+void BM_ManySegments(benchmark::State& state) {
+  const auto rounds = static_cast<int>(state.range(0));
+  CAnalysisContext& ctx = Cached("segments/" + std::to_string(rounds),
+                                 [&] { return Load(ManySegments(rounds), 2, "segments.jpg"); });
+  RunAnalysis(state, ctx);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * rounds *
+                          kSegmentsPerRound);
+}
+
+void RegisterSynthetic() {
+  for (Entropy kind : {Entropy::kNoFf, Entropy::kStuffed, Entropy::kRestarts}) {
+    benchmark::RegisterBenchmark((std::string("Analyze/Synthetic/") + Name(kind)).c_str(),
+                                 BM_Synthetic, kind)
+        ->Arg(1)
+        ->Arg(20)
+        ->Arg(200)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Analyze/Synthetic/DenseFf", BM_Synthetic, Entropy::kDenseFf)
+      ->Arg(20)
+      ->Unit(benchmark::kMillisecond);
+  for (Entropy kind : {Entropy::kNoFf, Entropy::kStuffed, Entropy::kDenseFf}) {
+    benchmark::RegisterBenchmark((std::string("ScanSearch/") + Name(kind)).c_str(), BM_ScanSearch,
+                                 kind)
+        ->Arg(1)
+        ->Arg(200)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("LevelChange", BM_LevelChange)
+      ->Arg(10)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Analyze/ManySegments", BM_ManySegments)
+      ->Arg(20000)
+      ->Unit(benchmark::kMillisecond);
+}
+
+// --- Camera files ----------------------------------------------------------
+
+bool IsJpegName(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c | 0x20);
+  return ext == "jpg" || ext == "jpeg";
+}
+
+std::vector<std::string> JpegFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (IsJpegName(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct CorpusFile {
+  std::string name;
+  std::unique_ptr<CAnalysisContext> ctx;
+};
+
+std::vector<CorpusFile>& Corpus() {
+  static std::vector<CorpusFile> files;
+  return files;
+}
+
+void BM_CorpusFile(benchmark::State& state, CAnalysisContext* ctx) {
+  RunAnalysis(state, *ctx);
+}
+
+// The whole folder per iteration, each report also turned into the command
+// line's UTF-8 output: the work of `kalvoren-report --detail` without the
+// process and the reading.
+void BM_CorpusAll(benchmark::State& state, bool render) {
+  std::int64_t bytes = 0;
+  for (const auto& f : Corpus()) bytes += f.ctx->m_nFileSize;
+  for (auto _ : state) {
+    for (auto& f : Corpus()) {
+      f.ctx->AnalyzeFile();
+      if (render) {
+        const std::string text = kalvoren::Cp932ToUtf8(f.ctx->m_strReport);
+        benchmark::DoNotOptimize(text.data());
+      }
+      benchmark::DoNotOptimize(f.ctx->m_strReport.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+}
+
+void RegisterCorpus(const std::string& folder) {
+  for (const auto& name : JpegFiles(folder)) {
+    kalvoren::platform::LoadedFile loaded = kalvoren::platform::LoadWholeFile(folder + "/" + name);
+    if (!loaded.ok()) continue;
+    File f;
+    f.data = std::move(loaded.data);
+    f.size = loaded.size;
+    Corpus().push_back({name, Load(std::move(f), 2, folder + "/" + name)});
+  }
+  if (Corpus().empty()) {
+    std::fprintf(stderr, "no JPEG files in %s: camera cases skipped\n", folder.c_str());
+    return;
+  }
+  for (auto& f : Corpus())
+    benchmark::RegisterBenchmark(("Corpus/" + f.name).c_str(), BM_CorpusFile, f.ctx.get())
+        ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Corpus/All", BM_CorpusAll, false)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Corpus/AllRenderedUtf8", BM_CorpusAll, true)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Take --corpus=DIR out before Google Benchmark sees the arguments.
+  std::string corpus;
+  if (const char* env = std::getenv("KALVOREN_BENCH_CORPUS")) corpus = env;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.substr(0, 9) == "--corpus=") {
+      corpus = std::string(a.substr(9));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+  RegisterSynthetic();
+  if (!corpus.empty()) RegisterCorpus(corpus);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
