@@ -45,7 +45,9 @@ class CAnalysisContext {
   // HEAP branch of ParseAPP0: `segment` views the APP0 segment from its
   // length field to its end.
   void ParseCiffHeapFile(kalvoren::ByteView segment);
-  void ParseCiffHeap(const unsigned char* heap, std::int32_t length, int depth);
+  // Walks one heap and the sub-heaps nested in it; `heap` views exactly the
+  // heap's bytes, `depth` is 0 for the heap of a segment.
+  void ParseCiffHeap(kalvoren::ByteView heap, int depth);
 
   // --- Byte-order readers ---------------------------------------------------
   std::uint32_t ReadWord(const unsigned char* p) const;

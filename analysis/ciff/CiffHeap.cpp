@@ -1,5 +1,180 @@
+// The CIFF heap file header of an APP0 "HEAP" segment and the walk of its
+// heap, its offset tables and its nested sub-heaps.
+#include <cstring>
+
 #include "AnalysisContext.h"
+#include "CiffEntry.h"
 
-void CAnalysisContext::ParseCiffHeapFile(kalvoren::ByteView) {}
+using kalvoren::ByteView;
+using kalvoren::ciff::Entry;
 
-void CAnalysisContext::ParseCiffHeap(const unsigned char*, std::int32_t, int) {}
+namespace {
+
+constexpr std::uint64_t kEntrySize = 10;
+
+// Real files nest three levels at most; the limit keeps the call chain short
+// whatever a file claims.
+constexpr int kMaxDepth = 16;
+
+class HeapWalk {
+ public:
+  // A well-formed heap holds each of its entries once, in tables that do not
+  // overlap, so no honest walk visits more entries than fit in the top heap.
+  // Capping the visits there keeps a heap whose entries name the same
+  // sub-heap again and again, level after level, from costing more than its
+  // size.
+  HeapWalk(CAnalysisContext& ctx, std::size_t top_size)
+      : ctx_(ctx), entries_left_(top_size / kEntrySize) {}
+
+  void Walk(ByteView heap, int depth);
+
+ private:
+  void HandleEntry(ByteView heap, const Entry& e, int depth);
+  void WalkSubHeap(ByteView parent, const Entry& e, int depth);
+
+  CAnalysisContext& ctx_;
+  std::uint64_t entries_left_;
+};
+
+void HeapWalk::Walk(ByteView heap, int depth) {
+  // A heap without room for its own table offset, or whose table does not
+  // lie inside it, is passed over in silence.
+  if (heap.size < 4) return;
+  const std::uint32_t table = ctx_.ReadDWord(heap.At(heap.size - 4));
+  if (!heap.Has(table, 2)) return;
+  const std::uint32_t count = ctx_.ReadWord(heap.At(table));
+  if (!heap.Has(std::uint64_t{table} + 2, kEntrySize * count)) return;
+
+  if (depth == 0)
+    ctx_.AppendFormat(KTEXT("CIFF >>> オフセットテーブル : %d エントリー\r\n"),
+                      static_cast<int>(count));
+  else
+    ctx_.AppendFormat(KTEXT("CIFF >>> オフセットテーブル : %d エントリー(nest=%d)\r\n"),
+                      static_cast<int>(count), depth);
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (entries_left_ == 0) return;
+    --entries_left_;
+    const unsigned char* p = heap.At(std::uint64_t{table} + 2 + kEntrySize * i);
+    Entry e;
+    e.type = static_cast<std::uint16_t>(ctx_.ReadWord(p));
+    e.length = ctx_.ReadDWord(p + 2);
+    e.offset = ctx_.ReadDWord(p + 6);
+    e.word = ctx_.ReadWord(p + 2);
+    HandleEntry(heap, e, depth);
+  }
+}
+
+void HeapWalk::HandleEntry(ByteView heap, const Entry& e, int depth) {
+  if (ctx_.ExifDetail()) {
+    if (e.type & 0xC000)
+      ctx_.AppendFormat("CIFF >>> Type = %.4X\r\n", static_cast<unsigned>(e.type));
+    else
+      ctx_.AppendFormat("CIFF >>> Type = %.4X Length = %d Offset = %d\r\n",
+                        static_cast<unsigned>(e.type), static_cast<std::int32_t>(e.length),
+                        static_cast<std::int32_t>(e.offset));
+  }
+
+  const char* title = nullptr;
+  switch (e.type) {
+    case 0x0000:
+    case 0x4000:
+      if (ctx_.ExifDetail()) ctx_.Append("CIFF >>> null record\r\n");
+      return;
+    case 0x0001:
+    case 0x4001:
+      if (ctx_.ExifDetail()) ctx_.Append("CIFF >>> free record\r\n");
+      return;
+    case 0x0002:
+    case 0x4002:
+      if (ctx_.ExifDetail()) ctx_.Append("CIFF >>> exUsed record\r\n");
+      return;
+    case 0x2807:
+      title = "CIFF >>> Camera heap\r\n";
+      break;
+    case 0x3002:
+      title = "CIFF >>> ShootingRecord heap\r\n";
+      break;
+    case 0x3003:
+      title = "CIFF >>> MeasuredInfo heap\r\n";
+      break;
+    case 0x3004:
+      title = "CIFF >>> Camera.CameraSpecification heap\r\n";
+      break;
+    default:
+      break;
+  }
+  if (title != nullptr) {
+    if (ctx_.ExifSummary()) ctx_.Append(title);
+    WalkSubHeap(heap, e, depth);
+    return;
+  }
+  if (kalvoren::ciff::InterpretRecord(ctx_, e, heap)) return;
+
+  // Unrecognised types, by their storage and data-type bits.
+  if (!ctx_.ExifDetail()) return;
+  switch (e.type & 0xF800) {
+    case 0x0800:
+      kalvoren::ciff::AppendText(ctx_, "CIFF >>> Unknown ASCII object = ", e, heap);
+      break;
+    case 0x2800:
+    case 0x3000:
+      ctx_.Append("CIFF >>> Unknown HeapType object\r\n");
+      WalkSubHeap(heap, e, depth);
+      break;
+    default:
+      ctx_.Append("CIFF >>> Unknown object\r\n");
+      break;
+  }
+}
+
+void HeapWalk::WalkSubHeap(ByteView parent, const Entry& e, int depth) {
+  // A sub-heap must lie inside its parent and be shorter than it, so that
+  // nesting ends; one that breaks this, or nests too deep, is not walked.
+  if (depth >= kMaxDepth) return;
+  if (e.length >= parent.size || !parent.Has(e.offset, e.length)) return;
+  Walk(parent.Sub(e.offset, e.length), depth + 1);
+}
+
+// The first n bytes of p, up to a NUL among them.
+std::size_t FieldLength(const unsigned char* p, std::size_t n) {
+  std::size_t len = 0;
+  while (len < n && p[len] != 0) ++len;
+  return len;
+}
+
+}  // namespace
+
+void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
+  // The header reaches offset 15; a segment that ends before is passed over
+  // in silence, the byte order untouched.
+  if (!segment.Has(2, 14)) return;
+  if (std::memcmp(segment.At(2), "II", 2) == 0)
+    m_nByteOrder = 1;
+  else if (std::memcmp(segment.At(2), "MM", 2) == 0)
+    m_nByteOrder = -1;
+  else
+    return;
+  const auto header_length = static_cast<std::int32_t>(ReadDWord(segment.At(4)));
+
+  if (ExifDetail()) {
+    AppendFormat("CIFF >>> Heap File Header , length =%d", header_length);
+    Append(" , Type = ");
+    AppendBytes(segment.At(8), FieldLength(segment.At(8), 4));
+    Append(" , Sub Type = ");
+    AppendBytes(segment.At(12), FieldLength(segment.At(12), 4));
+    Append("\r\n");
+  }
+
+  // A header length that puts the heap outside the segment leaves only the
+  // header line.
+  if (!ExifSummary() || header_length < 0) return;
+  const std::uint64_t heap_start = 2 + static_cast<std::uint64_t>(header_length);
+  if (!segment.Has(heap_start, 0)) return;
+  ParseCiffHeap(segment.Sub(heap_start, segment.size - heap_start), 0);
+}
+
+void CAnalysisContext::ParseCiffHeap(ByteView heap, int depth) {
+  HeapWalk walk(*this, heap.size);
+  walk.Walk(heap, depth);
+}
