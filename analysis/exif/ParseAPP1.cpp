@@ -1,6 +1,194 @@
+// APP1 Exif segments: the TIFF header, the walk of the IFD chain and the
+// Exif IFD, the generic entry lines and the thumbnail location.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "AnalysisContext.h"
+#include "ExifValues.h"
 
-void CAnalysisContext::ParseAPP1() { SkipSegment(); }
+using kalvoren::ByteView;
 
-void CAnalysisContext::InterpretExifTag(std::uint16_t, std::uint16_t, std::int32_t, std::uint32_t,
-                                        const unsigned char*, ExifWalk&) {}
+namespace {
+
+// Length field, "Exif" NUL NUL, and the 8-byte TIFF header.
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kTiffBase = 8;
+constexpr std::uint64_t kEntrySize = 12;
+
+enum FieldType : std::uint16_t {
+  kByte = 1,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kRational = 5,
+  kUndefined = 7,
+  kSLong = 9,
+  kSRational = 10,
+};
+
+std::uint32_t FetchValue(const CAnalysisContext& ctx, std::uint16_t type,
+                         const unsigned char* field) {
+  switch (type) {
+    case kByte:
+      return field[0];
+    case kShort:
+      return ctx.ReadWord(field);
+    case kAscii:
+    case kLong:
+    case kRational:
+    case kUndefined:
+    case kSLong:
+    case kSRational:
+      return ctx.ReadDWord(field);
+    default:
+      return 0;
+  }
+}
+
+// A value that cannot be shown (a text or rational outside the segment, a
+// text of no usable length) is stood in for by its count.
+void GenericLine(CAnalysisContext& ctx, ByteView tiff, int tag, std::uint16_t type,
+                 std::int32_t count, std::uint32_t value, const unsigned char* field) {
+  const auto count_line = [&] {
+    ctx.AppendFormat("Exif >>> tag = %d , count = %d\r\n", tag, count);
+  };
+  switch (type) {
+    case kByte:
+    case kShort:
+    case kLong:
+    case kUndefined:
+    case kSLong:
+      if (count == 1) {
+        ctx.AppendFormat("Exif >>> tag = %d , value = %d\r\n", tag,
+                         static_cast<std::int32_t>(value));
+      } else {
+        count_line();
+      }
+      return;
+    case kAscii: {
+      const ByteView text = kalvoren::exif::TextBytes(tiff, count, value, field);
+      if (text.size == 0) return count_line();
+      ctx.AppendFormat("Exif >>> tag = %d , value = ", tag);
+      ctx.AppendTextLine(std::string(), text.data, text.size);
+      return;
+    }
+    case kRational:
+    case kSRational: {
+      kalvoren::exif::Rational r;
+      if (count != 1 || !kalvoren::exif::ReadRational(ctx, tiff, value, r)) return count_line();
+      ctx.AppendFormat("Exif >>> tag = %d , value = %d / %d\r\n", tag, r.numerator, r.denominator);
+      return;
+    }
+    default:
+      ctx.AppendFormat("Exif >>> tag = %d\r\n", tag);
+      return;
+  }
+}
+
+// Entries of the IFD at index 1: the thumbnail's kind and location. The
+// location may lie anywhere in the loaded data, not only in the segment; an
+// offset that leads outside it records no pointer at all.
+void DetectThumbnail(CAnalysisContext& ctx, ByteView tiff, std::uint16_t tag, std::uint16_t type,
+                     std::int32_t count, std::uint32_t value) {
+  if (tag == 259 && type == kShort && count == 1) {
+    if (value == 1) ctx.Append(KTEXT("Exif >>> 非圧縮サムネイルあり\r\n"));
+    if (value == 6) ctx.Append(KTEXT("Exif >>> ＪＰＥＧ圧縮サムネイルあり\r\n"));
+  } else if (tag == 513) {
+    const ByteView file = ctx.FileBytes();
+    ctx.m_pThumbData = nullptr;
+    if (file.Contains(tiff.data, 0)) {
+      const std::uint64_t at = file.OffsetOf(tiff.data) + value;
+      if (file.Has(at, 1)) ctx.m_pThumbData = file.At(at);
+    }
+  } else if (tag == 514) {
+    ctx.m_nThumbLength = value;
+  }
+}
+
+void Heading(CAnalysisContext& ctx, int index, bool exif_ifd, int entries) {
+  if (index == 0) {
+    ctx.AppendFormat(KTEXT("Exif >>> 主映像データに関する情報： %dエントリー\r\n"), entries);
+  } else if (exif_ifd) {
+    ctx.AppendFormat(KTEXT("Exif >>> Ｅｘｉｆ　ＩＦＤ： %dエントリー\r\n"), entries);
+  } else if (index == 1) {
+    ctx.AppendFormat(KTEXT("Exif >>> サムネイルに関する情報： %dエントリー\r\n"), entries);
+  } else {
+    ctx.AppendFormat(KTEXT("Exif >>> 第%dＩＦＤ： %dエントリー\r\n"), index, entries);
+  }
+}
+
+}  // namespace
+
+void CAnalysisContext::ParseAPP1() {
+  ByteView seg;
+  if (!EnterSegment(seg)) return;
+  // A segment too short for its whole header is not taken for Exif data,
+  // and leaves the byte order alone.
+  if (seg.size < kHeaderSize || std::memcmp(seg.At(2), "Exif\0", 5) != 0) return;
+  const ByteView tiff = seg.Sub(kTiffBase, seg.size - kTiffBase);
+  if (std::memcmp(tiff.data, "II", 2) == 0) {
+    m_nByteOrder = 1;
+  } else if (std::memcmp(tiff.data, "MM", 2) == 0) {
+    m_nByteOrder = -1;
+  } else {
+    return;
+  }
+  if (ReadWord(tiff.At(2)) != 42) return;
+
+  ExifWalk walk{tiff, 0};
+  auto next = static_cast<std::int32_t>(ReadDWord(tiff.At(4)));
+  int index = 0;
+  // Bytes of the IFD tables read so far. An IFD whose table overlaps one of
+  // them (an IFD met twice, above all) ends the walk: so no chain or Exif
+  // pointer can loop, and each byte of the segment is read as an entry at
+  // most once, which keeps the work and the report proportional to it.
+  std::vector<bool> read(tiff.size, false);
+
+  for (;;) {
+    std::uint32_t offset = 0;
+    bool exif_ifd = false;
+    if (next > 0) {
+      offset = static_cast<std::uint32_t>(next);
+    } else if (walk.pending_exif_ifd > 0) {
+      offset = static_cast<std::uint32_t>(walk.pending_exif_ifd);
+      walk.pending_exif_ifd = 0;
+      exif_ifd = true;
+    } else {
+      break;
+    }
+    // An IFD must at least hold its entry count inside the segment.
+    if (!tiff.Has(offset, 2)) break;
+    const std::uint32_t entries = ReadWord(tiff.At(offset));
+    const std::uint64_t table =
+        std::min<std::uint64_t>(2 + kEntrySize * entries + 4, tiff.size - offset);
+    const auto first = read.begin() + static_cast<std::ptrdiff_t>(offset);
+    const auto last = first + static_cast<std::ptrdiff_t>(table);
+    if (std::find(first, last, true) != last) break;
+    std::fill(first, last, true);
+
+    if (ExifSummary()) Heading(*this, index, exif_ifd, static_cast<int>(entries));
+
+    // Only the entries that lie wholly inside the segment are read.
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      const std::uint64_t at = offset + 2 + kEntrySize * i;
+      if (!tiff.Has(at, kEntrySize)) break;
+      const unsigned char* entry = tiff.At(at);
+      const auto tag = static_cast<std::uint16_t>(ReadWord(entry));
+      const auto type = static_cast<std::uint16_t>(ReadWord(entry + 2));
+      const auto count = static_cast<std::int32_t>(ReadDWord(entry + 4));
+      const unsigned char* field = entry + 8;
+      const std::uint32_t value = FetchValue(*this, type, field);
+
+      if (ExifDetail()) GenericLine(*this, tiff, tag, type, count, value, field);
+      if (index == 1) DetectThumbnail(*this, tiff, tag, type, count, value);
+      if (ExifSummary() && (index == 0 || exif_ifd))
+        InterpretExifTag(tag, type, count, value, field, walk);
+    }
+
+    // A next-IFD offset cut by the segment end ends the chain like a 0.
+    const std::uint64_t link = offset + 2 + kEntrySize * entries;
+    next = tiff.Has(link, 4) ? static_cast<std::int32_t>(ReadDWord(tiff.At(link))) : 0;
+    ++index;
+  }
+}

@@ -1,0 +1,45 @@
+// Values that an IFD entry reaches through its fetched value. Each helper
+// answers "not there" for a value that does not lie wholly inside the
+// segment, so no caller forms a pointer from an unchecked offset.
+#pragma once
+
+#include <cstdint>
+
+#include "AnalysisContext.h"
+
+namespace kalvoren::exif {
+
+// Texts longer than this are never copied: with their NUL they must fit
+// the line buffer.
+constexpr std::int32_t kMaxTextCount = 255;
+
+// The count bytes of a text: in the value field for counts 1 to 4, else at
+// TIFF base + value. Empty when the count is outside 1 to 255 or the bytes
+// do not lie inside the segment.
+inline ByteView TextBytes(ByteView tiff, std::int32_t count, std::uint32_t value,
+                          const unsigned char* value_field) {
+  if (count < 1 || count > kMaxTextCount) return {};
+  if (count <= 4) return {value_field, static_cast<std::size_t>(count)};
+  return tiff.Sub(value, static_cast<std::uint64_t>(count));
+}
+
+struct Rational {
+  std::int32_t numerator = 0;
+  std::int32_t denominator = 0;
+  // Computed in double: a zero denominator gives an infinity or a NaN.
+  double Quotient() const {
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
+};
+
+// The numerator and denominator at TIFF base + value, both signed; false
+// when the eight bytes do not lie inside the segment.
+inline bool ReadRational(const CAnalysisContext& ctx, ByteView tiff, std::uint32_t value,
+                         Rational& out) {
+  if (!tiff.Has(value, 8)) return false;
+  out.numerator = static_cast<std::int32_t>(ctx.ReadDWord(tiff.At(value)));
+  out.denominator = static_cast<std::int32_t>(ctx.ReadDWord(tiff.At(std::uint64_t{value} + 4)));
+  return true;
+}
+
+}  // namespace kalvoren::exif
