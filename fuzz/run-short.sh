@@ -1,0 +1,53 @@
+#!/bin/sh
+# Short, fixed-length fuzz run for continuous integration: builds the fuzz
+# targets with Clang, writes the seed corpus and runs every target from it.
+# Exits non-zero on any crash, sanitizer report, broken invariant, timeout or
+# memory blow-up. Crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
+#
+# Usage: fuzz/run-short.sh [BUILD_DIR]    (default: build-fuzz in the source tree)
+# Environment: FUZZ_SECONDS, seconds per target (default 60);
+#              CXX, the Clang C++ compiler (default clang++).
+set -eu
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+cxx=${CXX:-clang++}
+jobs=${FUZZ_BUILD_JOBS:-4}
+
+generator=
+if command -v ninja >/dev/null 2>&1; then generator="-G Ninja"; fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  # shellcheck disable=SC2086  # the generator is one or two words, or none
+  cmake -S "$src" -B "$build" $generator -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOREN_BUILD_FUZZ=ON \
+    -DKALVOREN_BUILD_TESTS=OFF -DKALVOREN_BUILD_APP=OFF
+fi
+cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail make_seeds
+
+out=$build/fuzz
+rm -rf "$out/seeds" "$out/artifacts"
+mkdir -p "$out/artifacts"
+"$out/make_seeds" "$out/seeds"
+
+status=0
+for target in fuzz_analyze fuzz_thumbnail; do
+  corpus=$out/corpus-$target
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  echo "== $target: $seconds s from $(find "$out/seeds" -type f | wc -l) seeds"
+  # A crash, a timeout or a blow-up stops the target with a non-zero code;
+  # the run goes on with the next target so that one report shows them all.
+  if ! "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=131072 -dict="$src/fuzz/kalvoren.dict" -print_final_stats=1 \
+      -artifact_prefix="$out/artifacts/$target-" "$corpus" "$out/seeds"; then
+    echo "== $target: FAILED" >&2
+    status=1
+  fi
+done
+if [ -n "$(ls "$out/artifacts")" ]; then
+  echo "== findings kept in $out/artifacts:" >&2
+  ls "$out/artifacts" >&2
+  status=1
+fi
+exit $status
