@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ByteBuilder.h"
+#include "CiffBuilder.h"
+#include "ExifBuilder.h"
 #include "JpegBuilder.h"
 
 namespace {
@@ -214,6 +216,218 @@ std::vector<Seed> StressSeeds() {
   return s;
 }
 
+// Exif segments: every recognised tag, the thumbnail IFD, chains of IFDs
+// and further IFDs, in both byte orders.
+std::vector<Seed> ExifSeeds() {
+  using namespace kalvoren::test::exif;
+  std::vector<Seed> s;
+  const Bytes thumbnail = jpeg::Image({}, 8, 8);
+  const std::vector<Entry> ifd0 = {
+      Ascii(270, "a description"),
+      Ascii(271, "Maker"),
+      Ascii(272, "Model 1"),
+      Short(274, 1),
+      Rational(282, 72, 1),
+      Rational(283, 300, 1),
+      Short(296, 2),
+      Shorts(301, std::vector<std::uint32_t>(3 * 256 / 64, 5)),
+      Ascii(305, "Software 2.0"),
+      Ascii(306, "2001:02:03 04:05:06"),
+      Ascii(315, "Artist"),
+      Numbers(318, kRational, 4, {313, 1000, 329, 1000}, 2),
+      Numbers(319, kRational, 4, {64, 100, 33, 100, 30, 100, 60, 100, 15, 100, 6, 100}, 2),
+      Numbers(529, kRational, 4, {299, 1000, 587, 1000, 114, 1000}, 2),
+      Short(531, 2),
+      Numbers(532, kRational, 4, {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1}, 2),
+      Ascii(33432, "Copyright"),
+      ExifPointer(0),
+      SubIfd(34853, 1),
+      Byte(1, 7),
+      Shorts(2, {1, 2}),
+      SLong(3, -5),
+      Field(4, 11, 1, 0),
+      Undefined(5, Bytes{1, 2, 3, 4, 5, 6})};
+  const std::vector<Entry> exif_ifd = {
+      Rational(33434, 1, 250),
+      Rational(33437, 28, 10),
+      Short(34850, 2),
+      Ascii(34852, "spectral"),
+      Shorts(34855, {100}),
+      Undefined(34856, Bytes{0, 0, 0, 0, 0, 0, 0, 0}),
+      Undefined(36864, Bytes{}.str("0210")),
+      Ascii(36867, "2001:02:03 04:05:06"),
+      Ascii(36868, "2001:02:03 04:05:07"),
+      Undefined(37121, Bytes{1, 2, 3, 0}),
+      Rational(37122, 2, 1),
+      SRational(37377, 8, 1),
+      Rational(37378, 3, 1),
+      SRational(37379, -1, 2),
+      SRational(37380, 0, 3),
+      Rational(37381, 2, 1),
+      Rational(37382, 15, 10),
+      Short(37383, 5),
+      Short(37384, 1),
+      Short(37385, 1),
+      Rational(37386, 58, 10),
+      Undefined(37500, Bytes{}.str("maker note bytes")),
+      Undefined(37510, Bytes{}.str(std::string_view("ASCII\0\0\0a user comment", 23))),
+      Ascii(37520, "12"),
+      Ascii(37521, "34"),
+      Undefined(40960, Bytes{}.str("0100")),
+      Short(40961, 1),
+      Long(40962, 640),
+      Short(40963, 480),
+      Ascii(40964, "SOUND.WAV"),
+      SubIfd(40965, 2),
+      Rational(41483, 5, 1),
+      Short(41484, 1),
+      Short(41488, 2),
+      Rational(41486, 1000, 1),
+      Rational(41487, 1000, 1),
+      Shorts(41492, {320, 240}),
+      Rational(41493, 100, 1),
+      Short(41495, 2),
+      Undefined(41728, Bytes{3}),
+      Undefined(41729, Bytes{1}),
+      Undefined(41730, Bytes{0, 2, 0, 2, 0, 1, 1, 2})};
+  for (bool little : {true, false}) {
+    const std::string order = little ? "-ii" : "-mm";
+    Tiff usual;
+    usual.little = little;
+    usual.chain = {Ifd(ifd0), Ifd(JpegThumbnailEntries(0))};
+    usual.further = {Ifd(exif_ifd), Ifd({Long(0, 1)}),
+                     Ifd({Ascii(1, "R98"), Undefined(2, Bytes{}.str("0100"))})};
+    usual.blobs = {thumbnail};
+    s.emplace_back("exif-usual" + order, jpeg::Image(ExifApp1(usual)));
+
+    Tiff chain;  // four IFDs chained, an Exif IFD with IFDs chained after it
+    chain.little = little;
+    chain.chain = {Ifd({ExifPointer(0), Ascii(271, "chained")}), Ifd({Short(259, 1)}),
+                   Ifd({Short(259, 6)}), Ifd({Long(513, 0)})};
+    Ifd exif_chained({Rational(33437, 4, 1)});
+    chain.further = {exif_chained, Ifd({Long(1, 1)})};
+    chain.further[0].next = 0;
+    s.emplace_back("exif-chained-ifds" + order, jpeg::Image(ExifApp1(chain)));
+
+    Tiff no_ifd1;  // the Exif IFD is visited at index 1 and holds the thumbnail
+    no_ifd1.little = little;
+    no_ifd1.chain = {Ifd({ExifPointer(0)})};
+    std::vector<Entry> with_thumb = JpegThumbnailEntries(0);
+    with_thumb.push_back(Rational(33434, 2, 1));
+    no_ifd1.further = {Ifd(with_thumb)};
+    no_ifd1.blobs = {thumbnail};
+    s.emplace_back("exif-no-ifd1" + order, jpeg::Image(ExifApp1(no_ifd1)));
+
+    Tiff outside;  // a thumbnail location that leads past the data
+    outside.little = little;
+    outside.chain = {Ifd({Long(1, 0)}),
+                     Ifd({Short(259, 6), Long(513, 0x7FFFFFF0), Long(514, 0xFFFFFFF0)})};
+    s.emplace_back("exif-thumbnail-outside" + order, jpeg::Image(ExifApp1(outside)));
+  }
+  Tiff bad_magic;
+  bad_magic.chain = {Ifd({Ascii(271, "x")})};
+  bad_magic.magic = 43;
+  s.emplace_back("exif-bad-magic", jpeg::Image(ExifApp1(bad_magic)));
+  Tiff first, second;
+  first.chain = {Ifd({Ascii(271, "first")}), Ifd(JpegThumbnailEntries(0))};
+  first.blobs = {thumbnail};
+  second.little = false;
+  second.chain = {Ifd({Ascii(272, "second")})};
+  s.emplace_back("exif-two-segments-and-jfxx",
+                 jpeg::Image(ExifApp1(first) + jpeg::Jfxx(thumbnail) + ExifApp1(second)));
+  s.emplace_back("exif-not-exif",
+                 jpeg::Image(jpeg::Segment(0xE1, Bytes{}.str("http://ns.example/xmp\0<x/>"))));
+  return s;
+}
+
+// CIFF heaps: every record type, the named and unknown sub-heaps nested, in
+// both byte orders.
+std::vector<Seed> CiffSeeds() {
+  using namespace kalvoren::test::ciff;
+  std::vector<Seed> s;
+  for (bool little : {true, false}) {
+    const std::string order = little ? "-ii" : "-mm";
+    Heap spec(little);
+    spec.Text(0x080B, "Firmware Version 1.0\0")
+        .Text(0x080C, "1.0")
+        .Text(0x080D, "ROM 2")
+        .InEntry(0x580B, 0x12345678);
+    Heap camera(little);
+    camera.Text(0x080A, "Canon PowerShot\0").Text(0x0810, "Owner Name\0").Sub(0x3004, spec);
+    Heap measured(little);
+    measured.InEntry(0x5814, F32(-1.5f));
+    Heap shooting(little);
+    shooting.Numbers(0x1818, {F32(0.5f), F32(7.0f), F32(4.0f)})
+        .InEntry16(0x5010, 0)
+        .InEntry16(0x5011, 1)
+        .InEntry(0x5813, F32(12.5f), F32(0.25f))
+        .InEntry(0x5806, 10)
+        .InEntry(0x5807, F32(1500.0f))
+        .Sub(0x3003, measured);
+    Heap unknown_sub(little);
+    unknown_sub.Text(0x0899, "inner").Raw(0x1234, 0, 0);
+    Heap top(little);
+    top.Sub(0x2807, camera)
+        .Sub(0x3002, shooting)
+        .Text(0x0805, "a description")
+        .Numbers(0x1810, {640, 480, F32(1.0f), 90})
+        .Numbers(0x180E, {946684800, 0, 0})
+        .InEntry(0x5803, 0x00020001, F32(5.0f))
+        .InEntry16(0x500A, 1)
+        .InEntry(0x5804, 7)
+        .InEntry(0x5817, 123456)
+        .Text(0x0816, "IMG_0001.JPG")
+        .Text(0x0817, "THM_0001.JPG")
+        .Value(0x1016, Bytes{1, 2})
+        .InEntry(0x5016, 0)
+        .Value(0x101C, Bytes{3, 4})
+        .InEntry(0x501C, 0)
+        .Raw(0x0000, 0, 0)
+        .Raw(0x4001, 0, 0)
+        .Raw(0x0002, 0, 0)
+        .Text(0x0899, "unknown text")
+        .Sub(0x2899, unknown_sub)
+        .Raw(0x1234, 4, 0)
+        .Raw(0x8000, 0, 0)
+        .Raw(0xC805, 0, 0);
+    s.emplace_back("ciff-records" + order, jpeg::Image(HeapSegment(top, "CCDR")));
+    Heap empty(little);
+    s.emplace_back("ciff-empty-heap" + order, jpeg::Image(HeapSegment(empty)));
+  }
+  Heap broken;  // offsets, lengths and a table that lead outside their heap
+  broken.Raw(0x2807, 0xFFFFFFF0, 0).Raw(0x0805, 10, 0xFFFFFFF8).Raw(0x1810, 16, 2).Count(3);
+  s.emplace_back("ciff-out-of-bounds", jpeg::Image(HeapSegment(broken)));
+  Heap bad_table;
+  bad_table.Text(0x0805, "x").TableOffset(0xFFFFFFFF);
+  s.emplace_back("ciff-bad-table-offset", jpeg::Image(HeapSegment(bad_table)));
+  s.emplace_back("ciff-header-too-long",
+                 jpeg::Image(jpeg::Segment(0xE0, HeaderStart(true, 0x7FFFFFFF).fill(12, 0))));
+  return s;
+}
+
+// APP12 picture information of both makers, every key of every section.
+std::vector<Seed> App12Seeds() {
+  std::vector<Seed> s;
+  const std::string_view olympus =
+      "OLYMPUS OPTICAL CO.,LTD.\r\n[picture info]\r\nTimeDate=946684800\r\nShutter=8000\r\n"
+      "Flash=1\r\nResolution=2\r\nProtect=0\r\nImageSize=1280,960\r\nContTake=0\r\n"
+      "ColorModel=1\r\nFnumber=2.8\r\n[camera info]\r\nType=DCHC\r\n[diag info]\r\nMTR1=250\r\n"
+      "[user]\r\nafter the end\r\n";
+  s.emplace_back("app12-olympus", jpeg::Image(App12("", Bytes{}.str(olympus))));
+  for (const char* code : {"DCHT", "SR83", "SR55", "SR35", "SR52", "SR25", "XXXX"}) {
+    const std::string text =
+        std::string(
+            "SEIKO \r\n[picture info]\r\nResolution=3\r\nFlash=0\nContTake=1\r\n"
+            "[camera info]\r\nType=") +
+        code + "\r\n[diag info]\r\nMTR1=100\r\n[end]\r\n";
+    s.emplace_back(std::string("app12-seiko-") + code, jpeg::Image(App12("", Bytes{}.str(text))));
+  }
+  s.emplace_back("app12-cut",
+                 jpeg::Image(App12("OLYMPUS ", Bytes{}.str("\r\n[picture info]\r\nShutter="))));
+  s.emplace_back("app12-other", jpeg::Image(App12("Ducky", Bytes{0, 1, 0, 0x64})));
+  return s;
+}
+
 bool WriteFile(const std::string& path, const Bytes& b) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
@@ -235,7 +449,8 @@ int main(int argc, char** argv) {
   }
   int written = 0;
   auto seeds = JpegSeeds();
-  for (auto& seed : StressSeeds()) seeds.push_back(std::move(seed));
+  for (auto more : {ExifSeeds(), CiffSeeds(), App12Seeds(), StressSeeds()})
+    for (auto& seed : more) seeds.push_back(std::move(seed));
   for (const auto& [name, bytes] : seeds) {
     const std::string path = dir + "/" + name + ".jpg";
     if (!WriteFile(path, bytes)) {
