@@ -1,0 +1,7 @@
+#include "VersionDlg.h"
+
+#include "Resources.h"
+
+int CVersionDlg::DoModal() {
+  return dialogs_.RunModal(res::VersionDialog());
+}
