@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (!in.eof() && !in) {
-      std::fprintf(stderr, "time_inputs: %s: cannot read\n", argv[i]);
-      return 1;
+    if (!in.is_open() || in.bad()) {
+      // A fuzzer at work replaces corpus files under our feet.
+      std::fprintf(stderr, "time_inputs: %s: cannot read, skipped\n", argv[i]);
+      continue;
     }
     CAnalysisContext ctx;
     auto data = std::make_unique<unsigned char[]>(std::max<std::size_t>(bytes.size(), 1));
