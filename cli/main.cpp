@@ -23,22 +23,34 @@ void Error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
-// Analyses the files on `jobs` threads and hands each result, in the order
-// of the files, to `emit` on the calling thread.
+// One file loaded, analysed and turned into its output text (in `report`).
+FileResult Produce(const std::string& path, const Options& o, bool want_thumbnail) {
+  FileResult r = kalvoren::cli::AnalyzeOne(path, o, want_thumbnail);
+  if (r.error.empty()) r.report = kalvoren::cli::RenderReport(r.report, o);
+  return r;
+}
+
+// Produces the files on `jobs` threads and hands each result, in the order
+// of the files, to `emit` on the calling thread, which only writes. A worker
+// runs at most `window` files ahead of the one being written, which bounds
+// the results held at once; a thread is woken only when what it waits for
+// is there.
 template <class Emit>
 void RunAll(const Options& o, bool want_thumbnail, Emit emit) {
   const std::size_t n = o.files.size();
   const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs, n));
   if (jobs <= 1) {
-    for (const auto& f : o.files) emit(kalvoren::cli::AnalyzeOne(f, o, want_thumbnail));
+    for (const auto& f : o.files) emit(Produce(f, o, want_thumbnail));
     return;
   }
+  const std::size_t window = 4 * std::size_t{jobs};
   std::vector<std::optional<FileResult>> slots(n);
   std::mutex m;
-  std::condition_variable ready;
+  std::condition_variable slot_filled;  // the writer waits on it
+  std::condition_variable room;         // workers ahead of the window wait on it
+  std::size_t written = 0;              // files handed to emit; guarded by m
+  std::size_t workers_waiting = 0;      // guarded by m
   std::atomic<std::size_t> next{0};
-  std::size_t window_end = std::min<std::size_t>(n, 4 * jobs);  // bounds results held at once
-  std::condition_variable room;
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < jobs; ++t) {
     workers.emplace_back([&] {
@@ -47,12 +59,16 @@ void RunAll(const Options& o, bool want_thumbnail, Emit emit) {
         if (i >= n) return;
         {
           std::unique_lock lock(m);
-          room.wait(lock, [&] { return i < window_end; });
+          if (i >= written + window) {
+            ++workers_waiting;
+            room.wait(lock, [&] { return i < written + window; });
+            --workers_waiting;
+          }
         }
-        FileResult r = kalvoren::cli::AnalyzeOne(o.files[i], o, want_thumbnail);
+        FileResult r = Produce(o.files[i], o, want_thumbnail);
         std::lock_guard lock(m);
         slots[i] = std::move(r);
-        ready.notify_all();
+        if (i == written) slot_filled.notify_one();
       }
     });
   }
@@ -60,11 +76,11 @@ void RunAll(const Options& o, bool want_thumbnail, Emit emit) {
     FileResult r;
     {
       std::unique_lock lock(m);
-      ready.wait(lock, [&] { return slots[i].has_value(); });
+      slot_filled.wait(lock, [&] { return slots[i].has_value(); });
       r = std::move(*slots[i]);
       slots[i].reset();
-      window_end = std::min(n, window_end + 1);
-      room.notify_all();
+      written = i + 1;
+      if (workers_waiting > 0) room.notify_all();
     }
     emit(std::move(r));
   }
@@ -108,7 +124,7 @@ int main(int argc, char** argv) {
       status = 1;
       return;
     }
-    const std::string text = kalvoren::cli::RenderReport(r.report, o);
+    const std::string& text = r.report;  // already rendered by RunAll
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) status = 1;
     if (!want_thumbnail) return;
     std::fflush(out);  // the thumbnail may go to the same stream (/dev/stdout)
