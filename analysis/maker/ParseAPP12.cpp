@@ -1,3 +1,241 @@
+// APP12 picture information of Olympus and Seiko cameras: text records in
+// sections, a few of whose keys become maker lines.
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
 #include "AnalysisContext.h"
 
-void CAnalysisContext::ParseAPP12() { SkipSegment(); }
+namespace {
+
+using kalvoren::ByteView;
+
+enum Section { kNone = 0, kPictureInfo = 1, kCameraInfo = 2, kDiagInfo = 3 };
+
+bool IsSeparator(unsigned char b) {
+  return b < 0x20;
+}
+
+// Whether `text` stands at off and lies wholly inside the segment: a header
+// or key cut by the segment end does not match.
+bool Matches(ByteView seg, std::size_t off, std::string_view text) {
+  return seg.Has(off, text.size()) && std::memcmp(seg.At(off), text.data(), text.size()) == 0;
+}
+
+// First offset at or after off whose byte satisfies stop, or the segment end.
+template <class Stop>
+std::size_t FindFrom(ByteView seg, std::size_t off, Stop stop) {
+  while (off < seg.size && !stop(seg.data[off])) ++off;
+  return off;
+}
+
+std::size_t NextSeparator(ByteView seg, std::size_t off) {
+  return FindFrom(seg, off, IsSeparator);
+}
+
+struct Decimal {
+  std::int32_t value;
+  std::size_t end;  // first byte after the digits
+};
+
+// Digits only, no sign; wraps like two's complement (done unsigned, where
+// wrapping is defined). The segment end ends the number too.
+Decimal ReadDecimal(ByteView seg, std::size_t off) {
+  std::uint32_t v = 0;
+  const std::size_t end = FindFrom(seg, off, [&v](unsigned char b) {
+    if (b < '0' || b > '9') return true;
+    v = v * 10u + static_cast<std::uint32_t>(b - '0');
+    return false;
+  });
+  return {static_cast<std::int32_t>(v), end};
+}
+
+bool BreakDownUtc(std::int32_t seconds, std::tm& out) {
+  const std::time_t t = seconds;
+#ifdef _WIN32
+  return gmtime_s(&out, &t) == 0;
+#else
+  return gmtime_r(&t, &out) != nullptr;
+#endif
+}
+
+struct Model {
+  std::string_view code;
+  int number;
+  std::string line;  // CP932
+  bool with_quality;
+};
+
+const std::array<Model, 7>& Models() {
+  using kalvoren::ToCp932;
+  static const std::array<Model, 7> models = {{
+      {"DCHT", 1400, ToCp932("Maker >>> 機種名 = Ｃ－１４００Ｌ\r\n"), true},
+      {"DCHC", 1000, ToCp932("Maker >>> 機種名 = Ｃ－１０００Ｌ\r\n"), true},
+      {"SR83", 840, ToCp932("Maker >>> 機種名 = Ｃ－８４０Ｌ\r\n"), true},
+      {"SR55", 820, ToCp932("Maker >>> 機種名 = Ｃ－８２０Ｌ\r\n"), false},
+      {"SR35", 800, ToCp932("Maker >>> 機種名 = Ｃ－８００Ｌ\r\n"), false},
+      {"SR52", 500, ToCp932("Maker >>> 機種名 = ＣＰ－５００\r\n"), false},
+      {"SR25", 400, ToCp932("Maker >>> 機種名 = Ｃ－４００Ｌ\r\n"), false},
+  }};
+  return models;
+}
+
+// One segment's reading. Offsets count from the length field; the scan
+// never looks at a byte at or beyond the segment end.
+class App12Reader {
+ public:
+  App12Reader(CAnalysisContext& ctx, ByteView seg) : ctx_(ctx), seg_(seg) {}
+
+  void Run() {
+    // The scan starts on the prefix, which makes the maker name the first
+    // record; it belongs to no section and is passed over like any other.
+    std::size_t p = 2;
+    while (p < seg_.size) {
+      if (IsSeparator(seg_.data[p])) {
+        ++p;
+        continue;
+      }
+      if (ctx_.MakerDetail() && section_ != kNone) Echo(p);
+      // A header moves on by its length and the two line-end bytes it
+      // expects, unseen: a bare LF makes P land inside the next record.
+      if (Matches(seg_, p, "[picture info]")) {
+        section_ = kPictureInfo;
+        p += 16;
+      } else if (Matches(seg_, p, "[camera info]")) {
+        section_ = kCameraInfo;
+        p += 15;
+      } else if (Matches(seg_, p, "[diag info]")) {
+        section_ = kDiagInfo;
+        p += 13;
+      } else if (Matches(seg_, p, "[user]") || Matches(seg_, p, "[end]")) {
+        return;
+      } else {
+        std::optional<std::size_t> next;
+        if (section_ == kPictureInfo) next = PictureKey(p);
+        if (section_ == kCameraInfo) next = CameraKey(p);
+        if (section_ == kDiagInfo) next = DiagKey(p);
+        p = next ? *next : NextSeparator(seg_, p);
+      }
+    }
+  }
+
+ private:
+  void Echo(std::size_t p) {
+    const std::size_t end =
+        FindFrom(seg_, p, [](unsigned char b) { return IsSeparator(b) || b == 0xFF; });
+    ctx_.AppendTextLine("Maker >>> ", seg_.At(p), end - p);
+  }
+
+  // The byte at off, when the segment holds it.
+  std::optional<unsigned char> ByteAt(std::size_t off) const {
+    if (!seg_.Has(off, 1)) return std::nullopt;
+    return seg_.data[off];
+  }
+
+  // A text value ends at the first byte of 0x20 or below; the line shows it
+  // cut to the line buffer, and P goes to its real end.
+  std::size_t TextValue(const std::string& prefix, std::size_t off) {
+    const std::size_t end = FindFrom(seg_, off, [](unsigned char b) { return b <= 0x20; });
+    if (ctx_.MakerSummary()) ctx_.AppendTextLine(prefix, seg_.At(off), end - off);
+    return end;
+  }
+
+  // A one-byte switch: no line when its value byte lies beyond the segment.
+  void Switch(std::size_t off, const std::string& off_line, const std::string& on_line) {
+    const auto b = ByteAt(off);
+    if (b && ctx_.MakerSummary()) ctx_.Append(*b == '0' ? off_line : on_line);
+  }
+
+  std::optional<std::size_t> PictureKey(std::size_t p) {
+    if (Matches(seg_, p, "TimeDate=")) {
+      const Decimal n = ReadDecimal(seg_, p + 9);
+      std::tm tm{};
+      if (ctx_.MakerSummary() && n.value > 0 && BreakDownUtc(n.value, tm))
+        ctx_.AppendFormat(KTEXT("Maker >>> 撮影時刻 = %d年%d月%d日 %d時%d分%d秒\r\n"),
+                          tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                          tm.tm_sec);
+      return NextSeparator(seg_, n.end);
+    }
+    if (Matches(seg_, p, "Shutter=")) {
+      const Decimal n = ReadDecimal(seg_, p + 8);
+      // A zero has no quotient and writes nothing. Every other divisor is
+      // safe: the dividend is positive, so INT_MIN gives 0, not overflow.
+      if (ctx_.MakerSummary() && n.value != 0)
+        ctx_.AppendFormat(KTEXT("Maker >>> シャッター速度 = 1 / %d 秒\r\n"), 1000000 / n.value);
+      return n.end;
+    }
+    if (Matches(seg_, p, "Flash=")) {
+      Switch(p + 6, KTEXT("Maker >>> フラッシュなし\r\n"), KTEXT("Maker >>> フラッシュあり\r\n"));
+      return p + 9;
+    }
+    if (Matches(seg_, p, "Resolution=")) {
+      if (const auto b = ByteAt(p + 11)) quality_ = *b - '0';
+      return p + 14;
+    }
+    if (Matches(seg_, p, "Protect=")) {
+      Switch(p + 8, KTEXT("Maker >>> 保護なし\r\n"), KTEXT("Maker >>> 保護あり\r\n"));
+      return p + 11;
+    }
+    if (Matches(seg_, p, "ImageSize=")) return TextValue(KTEXT("Maker >>> 画像サイズ = "), p + 10);
+    if (Matches(seg_, p, "ContTake=")) {
+      Switch(p + 9, KTEXT("Maker >>> 連続撮影なし\r\n"), KTEXT("Maker >>> 連続撮影あり\r\n"));
+      return p + 12;
+    }
+    if (Matches(seg_, p, "ColorModel=")) return p + 11;
+    if (Matches(seg_, p, "Fnumber=")) return TextValue(KTEXT("Maker >>> Ｆナンバー = "), p + 8);
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> CameraKey(std::size_t p) {
+    if (!Matches(seg_, p, "Type=")) return std::nullopt;
+    const std::size_t code = p + 5;
+    for (const Model& m : Models()) {
+      if (!Matches(seg_, code, m.code)) continue;
+      model_ = m.number;
+      if (ctx_.MakerSummary()) {
+        ctx_.Append(m.line);
+        if (m.with_quality) AppendQuality();
+      }
+      return code + 4;
+    }
+    return NextSeparator(seg_, code);
+  }
+
+  void AppendQuality() {
+    if (!quality_) return;
+    if (*quality_ == 1) ctx_.Append(KTEXT("Maker >>> 画質 = SQ\r\n"));
+    if (*quality_ == 2) ctx_.Append(KTEXT("Maker >>> 画質 = HQ\r\n"));
+    if (*quality_ == 3) ctx_.Append(KTEXT("Maker >>> 画質 = SHQ\r\n"));
+  }
+
+  std::optional<std::size_t> DiagKey(std::size_t p) {
+    if (!Matches(seg_, p, "MTR1=")) return std::nullopt;
+    const Decimal n = ReadDecimal(seg_, p + 5);
+    if (ctx_.MakerSummary() && (model_ == 1400 || model_ == 1000)) {
+      // 32-bit arithmetic that wraps, computed unsigned to keep it defined.
+      const auto v = static_cast<std::uint32_t>(n.value);
+      const std::uint32_t scaled = model_ == 1400 ? 74u * v + 19682u : 100u * v + 28050u;
+      ctx_.AppendFormat(KTEXT("Maker >>> 焦点距離 = %d mm (35mm換算)\r\n"),
+                        static_cast<std::int32_t>(scaled) / 1075);
+    }
+    return n.end;
+  }
+
+  CAnalysisContext& ctx_;
+  ByteView seg_;
+  Section section_ = kNone;
+  std::optional<int> model_;
+  std::optional<int> quality_;
+};
+
+}  // namespace
+
+void CAnalysisContext::ParseAPP12() {
+  ByteView seg;
+  if (!EnterSegment(seg)) return;
+  // A segment too short for a prefix holds none.
+  if (!Matches(seg, 2, "OLYMPUS ") && !Matches(seg, 2, "SEIKO ")) return;
+  App12Reader(*this, seg).Run();
+}
