@@ -5,31 +5,36 @@
 namespace kalvoren::platform::headless {
 
 void ScriptedDialogs::AnswerOpen(ChosenFile file) {
-  Answer a{Kind::kOpen};
+  Answer a;
+  a.kind = Kind::kOpen;
   a.file = std::move(file);
   answers_.push_back(std::move(a));
 }
 
 void ScriptedDialogs::AnswerSave(std::string path) {
-  Answer a{Kind::kSave};
+  Answer a;
+  a.kind = Kind::kSave;
   a.path = std::move(path);
   answers_.push_back(std::move(a));
 }
 
 void ScriptedDialogs::AnswerSaveChanges(SaveChanges answer) {
-  Answer a{Kind::kAskSaveChanges};
+  Answer a;
+  a.kind = Kind::kAskSaveChanges;
   a.save_changes = answer;
   answers_.push_back(std::move(a));
 }
 
 void ScriptedDialogs::AnswerModal(int button) {
-  Answer a{Kind::kModal};
+  Answer a;
+  a.kind = Kind::kModal;
   a.button = button;
   answers_.push_back(std::move(a));
 }
 
 void ScriptedDialogs::Cancel(Kind kind) {
-  Answer a{kind};
+  Answer a;
+  a.kind = kind;
   a.cancel = true;
   answers_.push_back(std::move(a));
 }

@@ -47,7 +47,7 @@ class ScriptedDialogs : public Dialogs {
 
  private:
   struct Answer {
-    Kind kind;
+    Kind kind = Kind::kOpen;
     bool cancel = false;
     ChosenFile file;
     std::string path;
