@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "App12Builder.h"
 #include "ByteBuilder.h"
 #include "CiffBuilder.h"
 #include "ExifBuilder.h"
@@ -407,24 +408,47 @@ std::vector<Seed> CiffSeeds() {
 
 // APP12 picture information of both makers, every key of every section.
 std::vector<Seed> App12Seeds() {
+  using kalvoren::test::app12::Text;
   std::vector<Seed> s;
-  const std::string_view olympus =
-      "OLYMPUS OPTICAL CO.,LTD.\r\n[picture info]\r\nTimeDate=946684800\r\nShutter=8000\r\n"
-      "Flash=1\r\nResolution=2\r\nProtect=0\r\nImageSize=1280,960\r\nContTake=0\r\n"
-      "ColorModel=1\r\nFnumber=2.8\r\n[camera info]\r\nType=DCHC\r\n[diag info]\r\nMTR1=250\r\n"
-      "[user]\r\nafter the end\r\n";
-  s.emplace_back("app12-olympus", jpeg::Image(App12("", Bytes{}.str(olympus))));
+  Text olympus = Text::Olympus();
+  olympus.PictureInfo()
+      .Key("TimeDate=", "946684800")
+      .Key("Shutter=", "8000")
+      .Key("Flash=", "1")
+      .Key("Resolution=", "2")
+      .Key("Protect=", "0")
+      .Key("ImageSize=", "1280,960")
+      .Key("ContTake=", "0")
+      .Key("ColorModel=", "1")
+      .Key("Fnumber=", "2.8")
+      .CameraInfo()
+      .Key("Type=", "DCHC")
+      .DiagInfo()
+      .Key("MTR1=", "250")
+      .User()
+      .Record("after the end");
+  s.emplace_back("app12-olympus", jpeg::Image(olympus.Segment()));
   for (const char* code : {"DCHT", "SR83", "SR55", "SR35", "SR52", "SR25", "XXXX"}) {
-    const std::string text =
-        std::string(
-            "SEIKO \r\n[picture info]\r\nResolution=3\r\nFlash=0\nContTake=1\r\n"
-            "[camera info]\r\nType=") +
-        code + "\r\n[diag info]\r\nMTR1=100\r\n[end]\r\n";
-    s.emplace_back(std::string("app12-seiko-") + code, jpeg::Image(App12("", Bytes{}.str(text))));
+    Text seiko = Text::Seiko();
+    seiko.PictureInfo()
+        .Key("Resolution=", "3")
+        .Record("Flash=0", "\n")
+        .Key("ContTake=", "1")
+        .Key("Shutter=", "0")
+        .CameraInfo()
+        .Key("Type=", code)
+        .DiagInfo()
+        .Key("MTR1=", "100")
+        .End();
+    s.emplace_back(std::string("app12-seiko-") + code, jpeg::Image(seiko.Segment()));
   }
-  s.emplace_back("app12-cut",
-                 jpeg::Image(App12("OLYMPUS ", Bytes{}.str("\r\n[picture info]\r\nShutter="))));
-  s.emplace_back("app12-other", jpeg::Image(App12("Ducky", Bytes{0, 1, 0, 0x64})));
+  Text cut = Text::Olympus();
+  cut.PictureInfo().Raw("Shutter=");
+  s.emplace_back("app12-cut", jpeg::Image(cut.Segment()));
+  Text filled = Text::Olympus(kalvoren::test::app12::kLf);
+  filled.PictureInfo().Key("ImageSize=", "640x480").Fill(16, 0).Fill(4, 0xFF).Key("Protect=", "1");
+  s.emplace_back("app12-fill-bytes", jpeg::Image(filled.Segment()));
+  s.emplace_back("app12-other", jpeg::Image(jpeg::Segment(0xEC, Bytes{}.str("Ducky").u8(0).u8(1))));
   return s;
 }
 
