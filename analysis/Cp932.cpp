@@ -86,19 +86,42 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
   Converter c("UTF-8", "CP932");
   std::string decoded;
   decoded.reserve(cp932.size() + cp932.size() / 2);
-  const char* in = cp932.data();
-  std::size_t left = cp932.size();
-  while (!c.Run(in, left, decoded)) {
-    decoded += "\xEF\xBF\xBD";  // U+FFFD for the byte that does not decode
-    ++in;
-    --left;
+  // ASCII maps to itself, and a byte below 0x80 that follows another one
+  // always starts a character (neither can be a lead byte). So iconv gets
+  // only the stretches between such bytes: the Japanese texts, not the ASCII
+  // that makes up most of a report.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cp932.data());
+  const std::size_t size = cp932.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::size_t plain = pos;
+    while (pos < size && bytes[pos] < 0x80 && (pos == 0 || bytes[pos - 1] < 0x80)) ++pos;
+    decoded.append(cp932.data() + plain, pos - plain);
+    if (pos == size) break;
+    const std::size_t start = pos++;
+    while (pos < size && !(bytes[pos] < 0x80 && bytes[pos - 1] < 0x80)) ++pos;
+    const char* in = cp932.data() + start;
+    std::size_t left = pos - start;
+    while (!c.Run(in, left, decoded)) {
+      decoded += "\xEF\xBF\xBD";  // U+FFFD for the byte that does not decode
+      ++in;
+      --left;
+    }
   }
   if (!options.lf_line_ends && !options.escape_controls) return decoded;
 
+  // Bytes that stay as they are are copied a stretch at a time.
+  const auto special = [&options](unsigned char b) {
+    return options.escape_controls ? b < 0x20 || b == 0x7F || b == 0xC2 : b == '\r';
+  };
   std::string out;
   out.reserve(decoded.size());
   const std::size_t n = decoded.size();
   for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t stretch = i;
+    while (i < n && !special(static_cast<unsigned char>(decoded[i]))) ++i;
+    out.append(decoded, stretch, i - stretch);
+    if (i == n) break;
     const auto b = static_cast<unsigned char>(decoded[i]);
     if (b == '\r' && i + 1 < n && decoded[i + 1] == '\n') {
       out += options.lf_line_ends ? "\n" : "\r\n";
