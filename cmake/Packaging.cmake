@@ -1,0 +1,27 @@
+# cpack -G DEB: kalvoren, kalvoren-report, the desktop entry, the icons and
+# the manual pages, with the package's dependencies declared.
+set(CPACK_PACKAGE_NAME "kalvoren")
+set(CPACK_PACKAGE_VENDOR "Kalvoren")
+set(CPACK_PACKAGE_CONTACT "Kalvoren maintainers <kalvoren@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "JPEG structure and metadata analysis report\n Kalvoren walks one JPEG file in place and writes a plain-text report in\n Japanese: the marker structure, frame header and quantization tables, JFIF,\n JFXX and comments, Exif, Canon CIFF heaps and Olympus/Seiko APP12 data.\n kalvoren is the desktop program; kalvoren-report works on the command line.")
+# Dependencies: the shared libraries that dpkg-shlibdeps finds (Qt 6 Widgets,
+# PrintSupport, Gui, Core, the C and C++ runtimes; the X11 platform plugin
+# comes with libqt6gui6).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(KALVOREN_BUILD_APP)
+  # Japanese text needs a font that has it; Wayland sessions a plugin.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+endif()
+
+include(CPack)
