@@ -208,6 +208,13 @@ std::vector<Seed> StressSeeds() {
       "stress-app12-long-record",
       Image(App12("OLYMPUS ",
                   Bytes{}.str("\r\n[picture info]\r\nImageSize=").fill(kSegmentRoom - 50, 'w'))));
+  // One record made of keys that each move the scan only a few bytes on:
+  // every one of them starts a record of its own that is echoed.
+  s.emplace_back("stress-app12-keys-in-one-record",
+                 Image(App12("OLYMPUS ", Bytes{}
+                                             .str("\r\n[picture info]\r\n")
+                                             .add(Repeated("ColorModel=Flash=1xxProtect=0xx",
+                                                           kSegmentRoom - 30)))));
   s.emplace_back(
       "stress-app12-keys",
       Image(App12("SEIKO ", Bytes{}
