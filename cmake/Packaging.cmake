@@ -12,8 +12,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "JPEG structure and metadata analysis report\n Kalvoren walks one JPEG file in place and writes a plain-text report in\n Japanese: the marker structure, frame header and quantization tables, JFIF,\n JFXX and comments, Exif, Canon CIFF heaps and Olympus/Seiko APP12 data.\n kalvoren is the desktop program; kalvoren-report works on the command line.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Kalvoren walks one JPEG file in place and writes a plain-text report in
+Japanese: the marker structure, frame header and quantization tables, JFIF,
+JFXX and comments, Exif, Canon CIFF heaps and Olympus/Seiko APP12 data.
+kalvoren is the desktop program; kalvoren-report works on the command line.")
 # Dependencies: the shared libraries that dpkg-shlibdeps finds (Qt 6 Widgets,
 # PrintSupport, Gui, Core, the C and C++ runtimes; the X11 platform plugin
 # comes with libqt6gui6).
