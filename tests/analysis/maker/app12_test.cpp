@@ -63,7 +63,7 @@ const char kC1000[] = "Maker >>> 機種名 = Ｃ－１０００Ｌ";
 const char kC820[] = "Maker >>> 機種名 = Ｃ－８２０Ｌ";
 const char kEnd[] = "Maker >>> [end]";
 
-// The text "OLYMPUS" chain shared by the level rows: one key per section.
+// One key in each section, for the rows of the three levels.
 Text ThreeSections() {
   return Text::Olympus()
       .PictureInfo()
