@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "CiffEntry.h"
+#include "UtcTime.h"
 
 namespace kalvoren::ciff {
 namespace {
@@ -30,21 +31,12 @@ std::optional<int> TruncateToInt(double v) {
   return static_cast<int>(v);
 }
 
-bool BreakDownUtc(std::int32_t seconds, std::tm& out) {
-  const std::time_t t = seconds;
-#ifdef _WIN32
-  return gmtime_s(&out, &t) == 0;
-#else
-  return gmtime_r(&t, &out) != nullptr;
-#endif
-}
-
 void CapturedTime(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
   const unsigned char* p = FixedValue(heap, e, 4);
   if (p == nullptr) return;
   const std::int32_t count = Signed(ctx.ReadDWord(p));
   std::tm tm{};
-  if (count < 0 || !BreakDownUtc(count, tm)) return;
+  if (count < 0 || !kalvoren::BreakDownUtc(count, tm)) return;
   ctx.AppendFormat(KTEXT("CIFF >>> CapturedTime : TimeCount=%d年%d月%d日 %d時%d分%d秒\r\n"),
                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "AnalysisContext.h"
+#include "UtcTime.h"
 
 namespace {
 
@@ -50,15 +51,6 @@ Decimal ReadDecimal(ByteView seg, std::size_t off) {
     return false;
   });
   return {static_cast<std::int32_t>(v), end};
-}
-
-bool BreakDownUtc(std::int32_t seconds, std::tm& out) {
-  const std::time_t t = seconds;
-#ifdef _WIN32
-  return gmtime_s(&out, &t) == 0;
-#else
-  return gmtime_r(&t, &out) != nullptr;
-#endif
 }
 
 struct Model {
@@ -152,7 +144,7 @@ class App12Reader {
     if (Matches(seg_, p, "TimeDate=")) {
       const Decimal n = ReadDecimal(seg_, p + 9);
       std::tm tm{};
-      if (ctx_.MakerSummary() && n.value > 0 && BreakDownUtc(n.value, tm))
+      if (ctx_.MakerSummary() && n.value > 0 && kalvoren::BreakDownUtc(n.value, tm))
         ctx_.AppendFormat(KTEXT("Maker >>> 撮影時刻 = %d年%d月%d日 %d時%d分%d秒\r\n"),
                           tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                           tm.tm_sec);
