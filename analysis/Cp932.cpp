@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +42,55 @@ class Converter {
     return true;
   }
 
+  // What iconv makes of the one character in [p, p + n): see CharForm.
+  std::uint32_t Ask(const char* p, std::size_t n);
+
  private:
   iconv_t cd_;
 };
+
+// What iconv makes of one CP932 character: bits 0-23 its UTF-8 bytes, bits
+// 24-25 their count, with kAsked set; or one of the marks. CP932 has no
+// shift states, so iconv gives a character the same answer wherever it
+// stands, and an answer asked once serves every later input.
+constexpr std::uint32_t kAsked = 1u << 31;
+constexpr std::uint32_t kInvalid = kAsked | 1u << 30;  // iconv stops at it
+constexpr std::uint32_t kLead = kAsked | 1u << 29;     // a first byte that needs a second
+constexpr std::uint32_t kOther = kAsked | 1u << 28;    // anything else: leave it to iconv
+
+std::uint32_t Converter::Ask(const char* p, std::size_t n) {
+  char buf[8];
+  char* in = const_cast<char*>(p);
+  std::size_t left = n;
+  char* out = buf;
+  std::size_t room = sizeof buf;
+  const bool failed = iconv(cd_, &in, &left, &out, &room) == static_cast<std::size_t>(-1);
+  const int error = failed ? errno : 0;
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  if (failed && error == EINVAL && n == 1) return kLead;
+  if (failed && error == EILSEQ) return kInvalid;
+  const auto length = static_cast<std::uint32_t>(out - buf);
+  if (failed || left != 0 || length == 0 || length > 3) return kOther;
+  std::uint32_t form = kAsked | length << 24;
+  for (std::uint32_t i = 0; i < length; ++i)
+    form |= std::uint32_t{static_cast<unsigned char>(buf[i])} << (8 * i);
+  return form;
+}
+
+// The forms of the bytes 0x80 to 0xFF, and of the pairs with such a first
+// byte; 0 until asked. Shared by all threads: a form is one word, and two
+// threads asking at once store the same answer.
+std::atomic<std::uint32_t> g_single_forms[0x80];
+std::atomic<std::uint32_t> g_pair_forms[0x80 * 0x100];
+
+std::uint32_t Form(std::atomic<std::uint32_t>& slot, Converter& c, const char* p, std::size_t n) {
+  std::uint32_t form = slot.load(std::memory_order_relaxed);
+  if (form == 0) {
+    form = c.Ask(p, n);
+    slot.store(form, std::memory_order_relaxed);
+  }
+  return form;
+}
 
 std::string Encode(std::string_view utf8, bool lossy) {
   Converter c("CP932", "UTF-8");
@@ -86,27 +134,47 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
   Converter c("UTF-8", "CP932");
   std::string decoded;
   decoded.reserve(cp932.size() + cp932.size() / 2);
-  // ASCII maps to itself, and a byte below 0x80 that follows another one
-  // always starts a character (neither can be a lead byte). So iconv gets
-  // only the stretches between such bytes: the Japanese texts, not the ASCII
-  // that makes up most of a report.
+  // Character by character as iconv would go through the whole input,
+  // U+FFFD and one byte on where it stops; ASCII maps to itself, the other
+  // characters through the forms that iconv gave them.
   const auto* bytes = reinterpret_cast<const unsigned char*>(cp932.data());
   const std::size_t size = cp932.size();
   std::size_t pos = 0;
   while (pos < size) {
-    const std::size_t plain = pos;
-    while (pos < size && bytes[pos] < 0x80 && (pos == 0 || bytes[pos - 1] < 0x80)) ++pos;
-    decoded.append(cp932.data() + plain, pos - plain);
-    if (pos == size) break;
-    const std::size_t start = pos++;
-    while (pos < size && !(bytes[pos] < 0x80 && bytes[pos - 1] < 0x80)) ++pos;
-    const char* in = cp932.data() + start;
-    std::size_t left = pos - start;
-    while (!c.Run(in, left, decoded)) {
-      decoded += "\xEF\xBF\xBD";  // U+FFFD for the byte that does not decode
-      ++in;
-      --left;
+    const unsigned char b = bytes[pos];
+    if (b < 0x80) {
+      const std::size_t start = pos;
+      while (pos < size && bytes[pos] < 0x80) ++pos;
+      decoded.append(cp932.data() + start, pos - start);
+      continue;
     }
+    const char* at = cp932.data() + pos;
+    std::uint32_t form = Form(g_single_forms[b - 0x80], c, at, 1);
+    std::size_t used = 1;
+    if (form == kLead && pos + 1 < size) {
+      form = Form(g_pair_forms[(b - 0x80u) << 8 | bytes[pos + 1]], c, at, 2);
+      used = 2;
+    }
+    if (form == kOther) {
+      // The rest through iconv itself, from this character on.
+      const char* in = at;
+      std::size_t left = size - pos;
+      while (!c.Run(in, left, decoded)) {
+        decoded += "\xEF\xBF\xBD";
+        ++in;
+        --left;
+      }
+      break;
+    }
+    if (form == kInvalid || form == kLead) {  // kLead here: cut off by the end
+      decoded += "\xEF\xBF\xBD";              // U+FFFD for the byte that does not decode
+      ++pos;
+      continue;
+    }
+    const char utf8[3] = {static_cast<char>(form & 0xFF), static_cast<char>(form >> 8 & 0xFF),
+                          static_cast<char>(form >> 16 & 0xFF)};
+    decoded.append(utf8, form >> 24 & 3);
+    pos += used;
   }
   if (!options.lf_line_ends && !options.escape_controls) return decoded;
 
