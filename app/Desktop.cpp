@@ -41,6 +41,11 @@ int Run(int argc, char** argv) {
       std::puts("kalvoren 1.2");
       return 0;
     }
+    // Qt's own options take one dash; ours two.
+    if (a.rfind("--", 0) == 0 && a != "--analyze") {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
   }
   auto qapp = platform::qt::MakeApplication(argc, argv);
   QCoreApplication::setOrganizationName(QString::fromUtf8(res::kRegistryKey));
