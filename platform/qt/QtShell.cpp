@@ -220,13 +220,16 @@ void QtSettings::SetRecentFiles(const std::vector<std::string>& paths) {
 class QtTextControl : public TextControl {
  public:
   explicit QtTextControl(QPlainTextEdit* editor) : editor_(editor) {
-    QObject::connect(editor_->document(), &QTextDocument::contentsChange, editor_,
-                     [this](int, int removed, int added) {
-                       if (setting_ || (removed == 0 && added == 0)) return;
-                       edited_ = true;
-                       if (on_edit_) on_edit_();
-                     });
+    changed_ = QObject::connect(editor_->document(), &QTextDocument::contentsChange, editor_,
+                                [this](int, int removed, int added) {
+                                  if (setting_ || (removed == 0 && added == 0)) return;
+                                  edited_ = true;
+                                  if (on_edit_) on_edit_();
+                                });
   }
+  ~QtTextControl() override { QObject::disconnect(changed_); }
+  QtTextControl(const QtTextControl&) = delete;
+  QtTextControl& operator=(const QtTextControl&) = delete;
 
   void SetText(std::string cp932) override {
     raw_ = std::move(cp932);
@@ -251,6 +254,7 @@ class QtTextControl : public TextControl {
 
  private:
   QPlainTextEdit* editor_;
+  QMetaObject::Connection changed_;
   std::string raw_;
   bool edited_ = false;
   bool setting_ = false;
