@@ -163,6 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) { return d.Sparse("big3.jpg", 0x100000005ull); }, 5}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A file that gives fewer bytes than its size says (a sysfs file: 4096
+// bytes by its size, a few when read) is a read failure: nothing of it is
+// analysed.
+TEST_F(ShellTest, ShortReadIsAReadFailure) {
+  const std::string sysfs = "/sys/devices/system/cpu/online";
+  if (!Exists(sysfs)) GTEST_SKIP() << "no " << sysfs;
+  Open(dir.Write("good.jpg", JfxxFile()));
+  const std::string shown = ViewText();
+  Open(sysfs);
+  EXPECT_EQ(ViewText(), shown);
+  EXPECT_EQ(Frame().m_pFileData, nullptr);
+  EXPECT_EQ(Frame().m_nFileSize, 4096u);
+  EXPECT_FALSE(window.State(res::ID_THUMBNAIL).enabled);
+}
+
 struct LevelCase {
   const char* keys;
   Levels levels;  // from the start state
