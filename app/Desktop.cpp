@@ -50,7 +50,9 @@ int Run(int argc, char** argv) {
   auto qapp = platform::qt::MakeApplication(argc, argv);
   QCoreApplication::setOrganizationName(QString::fromUtf8(res::kRegistryKey));
   QCoreApplication::setApplicationName(QString::fromUtf8(res::kAppTitle));
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+  // "1, 0, 0, 1" of the version block as "1.0.0.1".
+  QCoreApplication::setApplicationVersion(
+      QString::fromUtf8(res::kVersionInfo.product_version).remove(u' ').replace(u',', u'.'));
   const QIcon icon = AppIcon();
   QApplication::setWindowIcon(icon);
 
