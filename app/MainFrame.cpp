@@ -10,6 +10,10 @@ namespace platform = kalvoren::platform;
 
 namespace {
 
+// What the framework says when a command fails half-way (the file was made,
+// writing it failed): the one thumbnail failure that is not silent.
+constexpr char kWriteFailed[] = "ファイルへの書き込み中にエラーが発生しました。";
+
 struct LevelCommand {
   int command;
   std::int32_t CAnalysisContext::*level;
@@ -62,6 +66,7 @@ void CMainFrame::LoadAndAnalyze(const platform::ChosenFile& file) {
     case platform::LoadError::kIsDirectory:
       return;
     case platform::LoadError::kEmpty:
+    case platform::LoadError::kNotRegular:  // no size: as a size of 0
     case platform::LoadError::kTooLarge:
     case platform::LoadError::kReadFailed:
       m_nFileSize = loaded.size_low32;
@@ -86,7 +91,11 @@ void CMainFrame::OnThumbnail() {
   const std::string initial = "_" + kalvoren::Cp932ToUtf8(m_strFileTitle, {false, false});
   const auto path = dialogs_.SaveFile(res::kJpegFilter, initial);
   if (!path) return;
-  platform::WriteWholeFile(*path, thumbnail.data, thumbnail.size);
+  // A file that cannot be created is passed over in silence; a failure
+  // while writing it ends the command with the framework's message.
+  if (platform::WriteWholeFile(*path, thumbnail.data, thumbnail.size) ==
+      platform::WriteStatus::kWriteFailed)
+    dialogs_.ReportFailure(kWriteFailed);
 }
 
 void CMainFrame::OnReportReady() {

@@ -131,8 +131,9 @@ int main(int argc, char** argv) {
     if (!r.has_thumbnail) {
       Error(o.files[0] + ": no embedded thumbnail found");
       status = 1;
-    } else if (!kalvoren::platform::WriteWholeFile(o.thumbnail, r.thumbnail.data(),
-                                                   r.thumbnail.size())) {
+    } else if (kalvoren::platform::WriteWholeFile(o.thumbnail, r.thumbnail.data(),
+                                                  r.thumbnail.size()) !=
+               kalvoren::platform::WriteStatus::kOk) {
       Error(o.thumbnail + ": " + std::strerror(errno));
       status = 1;
     }

@@ -63,7 +63,10 @@ LoadedFile LoadWholeFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Fail(LoadError::kCannotOpen, errno);
   if (S_ISDIR(st.st_mode)) return Fail(LoadError::kIsDirectory, EISDIR);
-  if (!S_ISREG(st.st_mode)) return LoadStream(fd.get());  // pipes, devices
+  // A pipe (standard input redirected, a process substitution) is read to
+  // its end; a device such as /dev/zero has no end to read to.
+  if (S_ISFIFO(st.st_mode)) return LoadStream(fd.get());
+  if (!S_ISREG(st.st_mode)) return Fail(LoadError::kNotRegular);
 
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const auto low = static_cast<std::uint32_t>(size);
@@ -113,6 +116,8 @@ std::string Describe(const LoadedFile& file) {
       return std::strerror(file.os_error);
     case LoadError::kIsDirectory:
       return "is a directory";
+    case LoadError::kNotRegular:
+      return "not a regular file";
     case LoadError::kEmpty:
       return "empty file";
     case LoadError::kTooLarge:
@@ -140,37 +145,42 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t left) {
 
 }  // namespace
 
-bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t n) {
+WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(bytes);
   // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by renaming:
   // write to it directly.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return WriteStatus::kCannotCreate;
     bool ok = WriteAll(fd, p, n);
     if (::close(fd) != 0) ok = false;
-    return ok;
+    return ok ? WriteStatus::kOk : WriteStatus::kWriteFailed;
   }
+
+  // Replacing by rename would ignore a write-protected file's mode.
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+    return WriteStatus::kCannotCreate;
 
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return WriteStatus::kCannotCreate;
   bool ok = WriteAll(fd, p, n);
   // mkstemp makes the file 0600; give it the usual mode of a new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (ok) ok = ::fchmod(fd, 0666 & ~mask) == 0;
   if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) {
+  WriteStatus status = ok ? WriteStatus::kOk : WriteStatus::kWriteFailed;
+  if (ok && ::rename(name.data(), path.c_str()) != 0) status = WriteStatus::kCannotCreate;
+  if (status != WriteStatus::kOk) {
     const int saved = errno;
     ::unlink(name.data());
     errno = saved;
   }
-  return ok;
+  return status;
 }
 
 }  // namespace kalvoren::platform

@@ -13,6 +13,7 @@ enum class LoadError {
   kNone,
   kCannotOpen,  // missing, no permission, ...
   kIsDirectory,
+  kNotRegular,   // a device or socket: it has no size to read whole
   kEmpty,
   kTooLarge,  // 0xFFFFFFFF bytes or more
   kReadFailed,
@@ -38,10 +39,15 @@ LoadedFile LoadStream(int fd);
 // A short English reason for the command line.
 std::string Describe(const LoadedFile& file);
 
+enum class WriteStatus {
+  kOk,
+  kCannotCreate,  // the file could not be created or opened: nothing written
+  kWriteFailed,   // writing or closing failed after the file was made
+};
+
 // Writes n bytes to path through a temporary file in the same folder that
 // replaces path only once everything is written, so a failed write never
-// leaves half a file where a good one was. Returns false on any failure,
-// with errno set.
-bool WriteWholeFile(const std::string& path, const void* bytes, std::size_t n);
+// leaves half a file where a good one was. errno is set on failure.
+WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n);
 
 }  // namespace kalvoren::platform

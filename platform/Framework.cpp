@@ -94,7 +94,7 @@ bool DocumentBase::OnOpenDocument(const std::string& path) {
 bool DocumentBase::OnSaveDocument(const std::string& path) {
   Archive ar = Archive::ForStoring();
   Serialize(ar);
-  if (!WriteWholeFile(path, ar.Bytes().data(), ar.Bytes().size())) {
+  if (WriteWholeFile(path, ar.Bytes().data(), ar.Bytes().size()) != WriteStatus::kOk) {
     s_.dialogs.ReportFailure(kSaveFailed);
     return false;
   }

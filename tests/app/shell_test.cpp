@@ -262,6 +262,19 @@ TEST_F(ShellTest, ThumbnailIsWrittenExactlyAndReplacesAnExistingFile) {
   EXPECT_EQ(dialogs.Pending(), 0u);
 }
 
+// A file that cannot be made is passed over in silence; a write that fails
+// once the file is open ends the command with the framework's message.
+TEST_F(ShellTest, ThumbnailWriteFailuresFollowTheFramework) {
+  Open(dir.Write("photo.jpg", JfxxFile()));
+  dialogs.AnswerSave(dir.Path("no-such-folder/_photo.jpg"));
+  window.Choose(res::ID_THUMBNAIL);
+  EXPECT_TRUE(dialogs.Failures().empty());
+  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  dialogs.AnswerSave("/dev/full");
+  window.Choose(res::ID_THUMBNAIL);
+  EXPECT_EQ(dialogs.Failures().size(), 1u);
+}
+
 TEST_F(ShellTest, ExifThumbnailIsWrittenExactly) {
   const Bytes thumb = jpeg::Soi() + Bytes{9, 8, 7, 6} + jpeg::Eoi();
   exif::Tiff t;

@@ -36,6 +36,12 @@ check "empty and directory exit 1" test $? -eq 1
 check "empty reason" grep -q "empty.jpg: empty file" "$tmp/err3"
 check "directory reason" grep -q ": is a directory" "$tmp/err3"
 
+"$bin" /dev/zero 2> "$tmp/err6" > /dev/null
+check "device exits 1" test $? -eq 1
+check "device refused" grep -q '/dev/zero: not a regular file' "$tmp/err6"
+cat "$sample" | "$bin" /dev/stdin > "$tmp/pipe.txt"
+check "pipe read to its end" grep -q '画像サイズ' "$tmp/pipe.txt"
+
 "$bin" --jpeg 7 "$sample" > /dev/null 2> "$tmp/err4"
 check "usage error exits 2" test $? -eq 2
 check "usage text shown" grep -q "^Usage: kalvoren-report" "$tmp/err4"
