@@ -221,6 +221,21 @@ void BM_ManySegments(benchmark::State& state) {
                           kSegmentsPerRound);
 }
 
+// The command line's UTF-8 output of a long report (CP932 text, mostly
+// ASCII, a Japanese label or two on each line); throughput counts the
+// report's bytes.
+void BM_RenderUtf8(benchmark::State& state) {
+  CAnalysisContext& ctx =
+      Cached("segments/20000", [] { return Load(ManySegments(20000), 2, "segments.jpg"); });
+  ctx.AnalyzeFile();
+  const std::string report = ctx.m_strReport;
+  for (auto _ : state) {
+    const std::string text = kalvoren::Cp932ToUtf8(report);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.size()));
+}
+
 void RegisterSynthetic() {
   for (Entropy kind : {Entropy::kNoFf, Entropy::kStuffed, Entropy::kRestarts}) {
     benchmark::RegisterBenchmark((std::string("Analyze/Synthetic/") + Name(kind)).c_str(),
@@ -245,6 +260,8 @@ void RegisterSynthetic() {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Analyze/ManySegments", BM_ManySegments)
       ->Arg(20000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("RenderUtf8/ManySegmentsReport", BM_RenderUtf8)
       ->Unit(benchmark::kMillisecond);
 }
 
