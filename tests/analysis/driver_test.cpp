@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
              Lines({kNoImage})},
         Case{"SoiAfterUnsupportedFrame", Soi() + Sof(0xC2, 8, 8) + Image(), kSummary,
              Lines({kUnsupported, "JPEG >>> 画像サイズ = 640 x 480"})}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName);
 
 TEST(Driver, BaselineAtEachLevel) {
   const Bytes file = Image(Com("hello") + Dht(), 640, 480);

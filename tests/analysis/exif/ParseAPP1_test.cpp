@@ -66,23 +66,9 @@ Bytes UsualWithThumbnailOffset(std::uint32_t offset) {
   return File(t);
 }
 
-struct Case {
-  const char* name;
-  Bytes file;
-  Levels levels;
-  std::string expected;  // report after the first line
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class ParseApp1Test : public ::testing::TestWithParam<Case> {};
-
-TEST_P(ParseApp1Test, Report) {
-  const Case& c = GetParam();
-  EXPECT_TRUE(SameReport(ReportBody(c.file, c.levels), c.expected));
-}
+using Case = ReportCase;
+class ParseApp1Test : public ReportCaseTest {};
+TEST_P(ParseApp1Test, Report) { CheckReport(); }
 
 Tiff NoIfd1() {
   Tiff t = Usual(true);
@@ -208,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
              ExifLevel(2),
              Lines({Ifd0(2), Value(271, "Canon"), kMake, Value(34665, "8"), Thumb(3),
                     Value(259, "6"), kJpegThumb, Value(513, "112"), Value(514, "9")})}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName);
 
 // --- Damaged structures ---------------------------------------------------
 
@@ -308,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ExifPointerBeyondSegment",
              File(Single({Ascii(271, "Canon"), Field(34665, kLong, 1, 0x7FFFFFF0)})), ExifLevel(1),
              Lines({Ifd0(2), kMake})}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName);
 
 // --- Header and byte order --------------------------------------------------
 
