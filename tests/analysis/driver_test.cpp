@@ -7,22 +7,11 @@ namespace {
 
 using namespace jpeg;
 
-struct Case {
-  const char* name;
-  Bytes file;
-  Levels levels;
-  std::string expected;  // report after the first line
-};
+using Case = ReportCase;
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class DriverTest : public ::testing::TestWithParam<Case> {};
-
+class DriverTest : public ReportCaseTest {};
 TEST_P(DriverTest, Report) {
-  const Case& c = GetParam();
-  EXPECT_TRUE(SameReport(ReportBody(c.file, c.levels), c.expected));
+  CheckReport();
 }
 
 const char kNoJpeg[] = "ERROR >>> ＪＰＥＧデータが見つかりません";

@@ -9,22 +9,11 @@ namespace {
 
 using namespace jpeg;
 
-struct Case {
-  const char* name;
-  Bytes file;
-  Levels levels;
-  std::string expected;
-};
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using Case = ReportCase;
 
-class SegmentTest : public ::testing::TestWithParam<Case> {};
+class SegmentTest : public ReportCaseTest {};
 TEST_P(SegmentTest, Report) {
-  EXPECT_TRUE(SameReport(ReportBody(GetParam().file, GetParam().levels), GetParam().expected));
-}
-std::string RowName(const ::testing::TestParamInfo<Case>& row) {
-  return row.param.name;
+  CheckReport();
 }
 
 constexpr Levels kJpegDetailOnly{2, 0, 0};
