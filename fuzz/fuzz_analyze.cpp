@@ -32,6 +32,22 @@ void Check(const CAnalysisContext& ctx, std::size_t size, Levels l) {
   kalvoren::fuzz::CheckThumbnail(ctx, l);
 }
 
+// The report as the command line shows it, in UTF-8: the file's bytes in
+// it decode without harm, and no control character but the line end is
+// left to reach a terminal. The first 16 KB give the decoder whatever
+// bytes a file can put into a report; decoding more only slows the search.
+void CheckShown(const std::string& report, Levels l) {
+  const std::string shown = kalvoren::Cp932ToUtf8(std::string_view(report).substr(0, 16 * 1024));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto b = static_cast<unsigned char>(shown[i]);
+    const bool c1 = b == 0xC2 && i + 1 < shown.size() &&
+                    static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(shown[i + 1]) <= 0x9F;
+    if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
+      Fail("control character in the shown report", l);
+  }
+}
+
 // The mixed setting of this input, picked from its bytes so that a run is
 // repeatable: over the corpus every one of the 27 settings is met.
 Levels MixedLevels(const std::uint8_t* data, std::size_t size) {
@@ -49,11 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // settings reach every path of every family, the mixed one the crossings.
   const Levels settings[] = {{2, 2, 2}, {1, 1, 1}, {0, 0, 0}, MixedLevels(data, size)};
   CAnalysisContext ctx;
+  std::string detail;
   for (const Levels& l : settings) {
     kalvoren::fuzz::Load(ctx, data, size, l);
     ctx.AnalyzeFile();
     Check(ctx, size, l);
+    if (l.jpeg == 2 && l.exif == 2 && l.maker == 2) detail = ctx.m_strReport;
   }
+  CheckShown(detail, settings[0]);
   // A second run on the same data gives the same report.
   const std::string first = ctx.m_strReport;
   ctx.AnalyzeFile();
