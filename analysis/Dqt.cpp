@@ -17,6 +17,18 @@ constexpr std::array<int, 64> kNaturalToZigzag = {
     35, 36, 48, 49, 57, 58, 62, 63,  //
 };
 
+// What "%5d" writes for a table element (0 to 65535, never wider than
+// five), into the five blanks at p. A segment packed with tables makes tens
+// of thousands of these, and printf made them cost more than 10 ms per
+// 100 KB of such a segment.
+void PutWidth5(char* p, int v) {
+  int i = 4;
+  do {
+    p[i--] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && i >= 0);
+}
+
 }  // namespace
 
 void CAnalysisContext::ParseDQT() {
@@ -47,10 +59,11 @@ void CAnalysisContext::ParseDQT() {
     if (JpegDetail()) {
       AppendFormat(KTEXT("JPEG >>> 量子化テーブル ID = %d\r\n"), tq);
       for (std::size_t r = 0; r < 8; ++r) {
-        Append("JPEG >>>   ");
+        char row[] = "JPEG >>>                                           \r\n";
         for (std::size_t c = 0; c < 8; ++c)
-          AppendFormat("%5d", elements[static_cast<std::size_t>(kNaturalToZigzag[8 * r + c])]);
-        Append("\r\n");
+          PutWidth5(row + 11 + 5 * c,
+                    elements[static_cast<std::size_t>(kNaturalToZigzag[8 * r + c])]);
+        m_strReport.append(row, sizeof row - 1);
       }
     }
   }

@@ -115,11 +115,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Reports run to tens of kilobytes: fewer, larger writes.
+  static char out_buffer[1 << 16];
+  std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
 
   int status = 0;
   const bool want_thumbnail = !o.thumbnail.empty();
   RunAll(o, want_thumbnail, [&](FileResult r) {
     if (!r.error.empty()) {
+      std::fflush(out);  // keep the error after the reports before it
       Error(r.error);
       status = 1;
       return;
