@@ -1,0 +1,85 @@
+// Inputs that once crashed the analysis, read past its data, hung it or cost
+// work out of proportion to their size, each cut down to what shows the
+// fault. Every row runs at all 27 level settings under the invariants that
+// the fuzz targets check; a row that pins the report chosen for its broken
+// structure gives that report at detail level too.
+#include <optional>
+
+#include "Analyze.h"
+#include "JpegBuilder.h"
+
+namespace kalvoren::test {
+namespace {
+
+using namespace jpeg;
+
+struct Case {
+  const char* name;
+  Bytes file;
+  std::optional<std::string> detail;  // report body at detail level, when pinned
+};
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RegressionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RegressionTest, InvariantsAtEveryLevel) {
+  const Case& c = GetParam();
+  const std::string first = ToCp932("解析ＪＰＥＧファイル名 = t.jpg\r\n");
+  for (int jpeg_level = 0; jpeg_level < 3; ++jpeg_level)
+    for (int exif_level = 0; exif_level < 3; ++exif_level)
+      for (int maker_level = 0; maker_level < 3; ++maker_level) {
+        SCOPED_TRACE(testing::Message() << "levels " << jpeg_level << exif_level << maker_level);
+        CAnalysisContext ctx;
+        Load(ctx, c.file, {jpeg_level, exif_level, maker_level});
+        ctx.AnalyzeFile();
+        const std::string& r = ctx.m_strReport;
+        EXPECT_EQ(r.substr(0, first.size()), first);
+        EXPECT_EQ(r.substr(r.size() - 2), "\r\n");
+        // Output, like work, stays within a fixed multiple of the input.
+        EXPECT_LE(r.size(), 64 * 1024 + 512 * c.file.size());
+        const ByteView file = ctx.FileBytes();
+        EXPECT_TRUE(ctx.m_pThumbData == nullptr || file.Contains(ctx.m_pThumbData, 0));
+        const ByteView thumb = ctx.ThumbnailBytes();
+        EXPECT_TRUE(thumb.size == 0 || file.Contains(thumb.data, thumb.size));
+      }
+}
+
+TEST_P(RegressionTest, DetailReport) {
+  const Case& c = GetParam();
+  if (!c.detail) return;
+  EXPECT_TRUE(SameReport(ReportBody(c.file, kDetail), *c.detail));
+}
+
+// 16-bit table elements of every width "%5d" can meet, in the first row of
+// the natural order (zig-zag positions 0, 1, 5, 6, 14, 15, 27, 28).
+Bytes WideDqt() {
+  std::array<std::uint32_t, 64> zigzag{};
+  zigzag.fill(7);
+  const std::pair<int, std::uint32_t> first_row[] = {
+      {0, 0}, {1, 9}, {5, 10}, {6, 99}, {14, 100}, {15, 9999}, {27, 10000}, {28, 65535}};
+  for (auto [at, v] : first_row) zigzag[static_cast<std::size_t>(at)] = v;
+  Bytes p;
+  p.u8(0x12);
+  for (std::uint32_t v : zigzag) p.be16(v);
+  return Segment(0xDB, p);
+}
+
+const char kSevens[] = "JPEG >>>       7    7    7    7    7    7    7    7";
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, RegressionTest,
+    ::testing::Values(
+        // A segment packed with tables printed each element through printf:
+        // 16 ms per 100 KB. The rows are now formatted by hand, to the same
+        // bytes.
+        Case{"DqtElementWidths", Soi() + WideDqt() + Eoi(),
+             Lines({"JPEG >>> SOI:", "JPEG >>> DQT:", "JPEG >>> 量子化テーブル ID = 2",
+                    "JPEG >>>       0    9   10   99  100 99991000065535", kSevens, kSevens,
+                    kSevens, kSevens, kSevens, kSevens, kSevens,
+                    "JPEG >>> EOI:", "ERROR >>> 画像のないデータです"})}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace kalvoren::test
