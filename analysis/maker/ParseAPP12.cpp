@@ -1,5 +1,6 @@
 // APP12 picture information of Olympus and Seiko cameras: text records in
 // sections, a few of whose keys become maker lines.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -115,9 +116,14 @@ class App12Reader {
 
  private:
   void Echo(std::size_t p) {
+    // The line shows no more than the line buffer holds, so the search for
+    // the record's end stops there too: a long record whose keys are met
+    // one after another is echoed from each of them, and must not be
+    // scanned to its end each time.
+    const ByteView shown = seg_.Sub(p, std::min(seg_.size - p, sizeof ctx_.m_szLine - 1));
     const std::size_t end =
-        FindFrom(seg_, p, [](unsigned char b) { return IsSeparator(b) || b == 0xFF; });
-    ctx_.AppendTextLine("Maker >>> ", seg_.At(p), end - p);
+        FindFrom(shown, 0, [](unsigned char b) { return IsSeparator(b) || b == 0xFF; });
+    ctx_.AppendTextLine("Maker >>> ", shown.data, end);
   }
 
   // The byte at off, when the segment holds it.

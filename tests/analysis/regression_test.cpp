@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Analyze.h"
+#include "App12Builder.h"
 #include "JpegBuilder.h"
 
 namespace kalvoren::test {
@@ -66,6 +67,29 @@ Bytes WideDqt() {
   return Segment(0xDB, p);
 }
 
+// One APP12 record of 25 "ColorModel=" keys (275 bytes): each key moves the
+// scan 11 bytes on, to a record of its own that is echoed. Every echo once
+// searched for the record's end, however far; it needs no more than what
+// the line buffer holds.
+const std::string kKeysInOneRecord = [] {
+  std::string r;
+  for (int i = 0; i < 25; ++i) r += "ColorModel=";
+  return r;
+}();
+
+Bytes App12KeysInOneRecord() {
+  app12::Text t = app12::Text::Olympus();
+  t.PictureInfo().Record(kKeysInOneRecord);
+  return Soi() + t.Segment() + Eoi();
+}
+
+std::string App12KeysInOneRecordReport() {
+  std::string r = Lines({"JPEG >>> SOI:", "JPEG >>> APP12:"});
+  for (std::size_t at = 0; at < kKeysInOneRecord.size(); at += 11)
+    r += Lines({"Maker >>> " + kKeysInOneRecord.substr(at, 259)});
+  return r + Lines({"JPEG >>> EOI:", "ERROR >>> 画像のないデータです"});
+}
+
 const char kSevens[] = "JPEG >>>       7    7    7    7    7    7    7    7";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
              Lines({"JPEG >>> SOI:", "JPEG >>> DQT:", "JPEG >>> 量子化テーブル ID = 2",
                     "JPEG >>>       0    9   10   99  100 99991000065535", kSevens, kSevens,
                     kSevens, kSevens, kSevens, kSevens, kSevens,
-                    "JPEG >>> EOI:", "ERROR >>> 画像のないデータです"})}),
+                    "JPEG >>> EOI:", "ERROR >>> 画像のないデータです"})},
+        // 110 ms for 64 KB of such keys at maker detail level: the work grew
+        // with the square of the record's length.
+        Case{"App12EchoOfLongRecord", App12KeysInOneRecord(), App12KeysInOneRecordReport()}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
