@@ -2,7 +2,8 @@
 # Short, fixed-length fuzz run for continuous integration: builds the fuzz
 # targets with Clang, writes the seed corpus and runs every target from it.
 # Exits non-zero on any crash, sanitizer report, broken invariant, timeout or
-# memory blow-up. Crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
+# memory blow-up, and when a seed's analysis takes more than 10 ms per
+# 100 KB. Crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
 #
 # Usage: fuzz/run-short.sh [BUILD_DIR]    (default: build-fuzz in the source tree)
 # Environment: FUZZ_SECONDS, seconds per target (default 60);
@@ -23,7 +24,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOREN_BUILD_FUZZ=ON \
     -DKALVOREN_BUILD_TESTS=OFF -DKALVOREN_BUILD_APP=OFF
 fi
-cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail make_seeds
+cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail make_seeds time_inputs
 
 out=$build/fuzz
 rm -rf "$out/seeds" "$out/artifacts"
@@ -45,6 +46,15 @@ for target in fuzz_analyze fuzz_thumbnail; do
     status=1
   fi
 done
+# Bounded work: the seeds hold the costliest structures per byte; none of
+# them may take more than 10 ms per 100 KB, uninstrumented.
+echo "== bounded work on the seeds"
+if "$out/time_inputs" --limit 10 "$out"/seeds/* >"$out/times.txt"; then
+  tail -n 3 "$out/times.txt"
+else
+  grep "TOO SLOW" "$out/times.txt" >&2
+  status=1
+fi
 if [ -n "$(ls "$out/artifacts")" ]; then
   echo "== findings kept in $out/artifacts:" >&2
   ls "$out/artifacts" >&2
