@@ -259,7 +259,7 @@ std::vector<Seed> ExifSeeds() {
       Rational(33434, 1, 250),
       Rational(33437, 28, 10),
       Short(34850, 2),
-      Ascii(34852, "spectral"),
+      Ascii(34852, "sensitivity"),
       Shorts(34855, {100}),
       Undefined(34856, Bytes{0, 0, 0, 0, 0, 0, 0, 0}),
       Undefined(36864, Bytes{}.str("0210")),
@@ -355,13 +355,13 @@ std::vector<Seed> CiffSeeds() {
   std::vector<Seed> s;
   for (bool little : {true, false}) {
     const std::string order = little ? "-ii" : "-mm";
-    Heap spec(little);
-    spec.Text(0x080B, "Firmware Version 1.0\0")
+    Heap details(little);
+    details.Text(0x080B, "Firmware Version 1.0\0")
         .Text(0x080C, "1.0")
         .Text(0x080D, "ROM 2")
         .InEntry(0x580B, 0x12345678);
     Heap camera(little);
-    camera.Text(0x080A, "Canon PowerShot\0").Text(0x0810, "Owner Name\0").Sub(0x3004, spec);
+    camera.Text(0x080A, "Canon PowerShot\0").Text(0x0810, "Owner Name\0").Sub(0x3004, details);
     Heap measured(little);
     measured.InEntry(0x5814, F32(-1.5f));
     Heap shooting(little);
