@@ -2,8 +2,10 @@
 # Short, fixed-length fuzz run for continuous integration: builds the fuzz
 # targets with Clang, writes the seed corpus and runs every target from it.
 # Exits non-zero on any crash, sanitizer report, broken invariant, timeout or
-# memory blow-up, and when a seed's analysis takes more than 10 ms per
-# 100 KB. Crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
+# memory blow-up. Crashing inputs are kept in BUILD_DIR/fuzz/artifacts.
+# It also prints the slowest seeds per 100 KB; timings are shown, never
+# judged here, since a loaded machine would make such a check flaky (the
+# benchmarks and fuzz/time_inputs --limit are where the bound is measured).
 #
 # Usage: fuzz/run-short.sh [BUILD_DIR]    (default: build-fuzz in the source tree)
 # Environment: FUZZ_SECONDS, seconds per target (default 60);
@@ -46,15 +48,11 @@ for target in fuzz_analyze fuzz_thumbnail; do
     status=1
   fi
 done
-# Bounded work: the seeds hold the costliest structures per byte; none of
-# them may take more than 10 ms per 100 KB, uninstrumented.
-echo "== bounded work on the seeds"
-if "$out/time_inputs" --limit 10 "$out"/seeds/* >"$out/times.txt"; then
-  tail -n 3 "$out/times.txt"
-else
-  grep "TOO SLOW" "$out/times.txt" >&2
-  status=1
-fi
+# Bounded work: the seeds hold the costliest structures per byte (the bound
+# is 10 ms per 100 KB, uninstrumented).
+echo "== slowest seeds per 100 KB"
+"$out/time_inputs" "$out"/seeds/* >"$out/times.txt" || true
+tail -n 3 "$out/times.txt"
 if [ -n "$(ls "$out/artifacts")" ]; then
   echo "== findings kept in $out/artifacts:" >&2
   ls "$out/artifacts" >&2
