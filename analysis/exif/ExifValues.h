@@ -9,6 +9,18 @@
 
 namespace kalvoren::exif {
 
+// TIFF field types that the reader and the tag table know.
+enum FieldType : std::uint16_t {
+  kByte = 1,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kRational = 5,
+  kUndefined = 7,
+  kSLong = 9,
+  kSRational = 10,
+};
+
 // Texts longer than this are never copied: with their NUL they must fit
 // the line buffer.
 constexpr std::int32_t kMaxTextCount = 255;

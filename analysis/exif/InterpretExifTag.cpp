@@ -5,19 +5,12 @@
 #include "ExifValues.h"
 
 using kalvoren::ByteView;
+using namespace kalvoren::exif;  // field types
 using kalvoren::exif::Rational;
 
 namespace {
 
 enum class Level { kSummary, kDetail };
-
-enum FieldType : std::uint16_t {
-  kAscii = 2,
-  kShort = 3,
-  kLong = 4,
-  kRational = 5,
-  kSRational = 10,
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "ExifValues.h"
 
 using kalvoren::ByteView;
+using namespace kalvoren::exif;  // field types
 
 namespace {
 
@@ -15,17 +16,6 @@ namespace {
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kTiffBase = 8;
 constexpr std::uint64_t kEntrySize = 12;
-
-enum FieldType : std::uint16_t {
-  kByte = 1,
-  kAscii = 2,
-  kShort = 3,
-  kLong = 4,
-  kRational = 5,
-  kUndefined = 7,
-  kSLong = 9,
-  kSRational = 10,
-};
 
 std::uint32_t FetchValue(const CAnalysisContext& ctx, std::uint16_t type,
                          const unsigned char* field) {

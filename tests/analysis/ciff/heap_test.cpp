@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 void NestedCamera(Heap& top) {
-  Heap spec(top.little());
-  spec.Text(0x080B, std::string_view("Firmware Version 01.00\0", 23));
+  Heap cam_spec(top.little());
+  cam_spec.Text(0x080B, std::string_view("Firmware Version 01.00\0", 23));
   Heap camera(top.little());
   camera.Text(0x0810, std::string_view("Owner\0", 6))
-      .Sub(0x3004, spec)
+      .Sub(0x3004, cam_spec)
       .Text(0x080A, std::string_view("Canon\0PowerShot\0", 16));
   top.Text(0x0816, std::string_view("IMG.JPG\0", 8))
       .Sub(0x2807, camera)
