@@ -12,8 +12,8 @@
 namespace kalvoren {
 namespace {
 
-// One conversion descriptor per call: iconv_t is not safe to share between
-// threads, and the reporter analyses files in parallel.
+// An iconv descriptor. It is not safe to share between threads (the reporter
+// analyses files in parallel), so each thread keeps one per direction.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -25,6 +25,12 @@ class Converter {
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
+
+  // Back to the initial state, whatever the last conversion stopped on.
+  Converter& Reset() {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    return *this;
+  }
 
   // Converts as much as it can; returns false on an invalid or unmappable
   // sequence, leaving in/in_left on it.
@@ -92,8 +98,19 @@ std::uint32_t Form(std::atomic<std::uint32_t>& slot, Converter& c, const char* p
   return form;
 }
 
+// Opened once per thread: every one of the program's texts is converted on
+// first use, and an iconv_open for each would weigh on start-up.
+Converter& ToCp932Converter() {
+  thread_local Converter c("CP932", "UTF-8");
+  return c.Reset();
+}
+Converter& FromCp932Converter() {
+  thread_local Converter c("UTF-8", "CP932");
+  return c.Reset();
+}
+
 std::string Encode(std::string_view utf8, bool lossy) {
-  Converter c("CP932", "UTF-8");
+  Converter& c = ToCp932Converter();
   std::string out;
   out.reserve(utf8.size());
   const char* in = utf8.data();
@@ -131,7 +148,7 @@ std::string ToCp932Lossy(std::string_view utf8) {
 }
 
 std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
-  Converter c("UTF-8", "CP932");
+  Converter& c = FromCp932Converter();
   std::string decoded;
   decoded.reserve(cp932.size() + cp932.size() / 2);
   // Character by character as iconv would go through the whole input,
