@@ -1,6 +1,5 @@
 // APP1 Exif segments: the TIFF header, the walk of the IFD chain and the
 // Exif IFD, the generic entry lines and the thumbnail location.
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -129,17 +128,23 @@ void CAnalysisContext::ParseAPP1() {
   ExifWalk walk{tiff, 0};
   auto next = static_cast<std::int32_t>(ReadDWord(tiff.At(4)));
   int index = 0;
-  // Bytes of the IFD tables read so far. An IFD whose table overlaps one of
-  // them (an IFD met twice, above all) ends the walk: so no chain or Exif
-  // pointer can loop, and each byte of the segment is read as an entry at
-  // most once, which keeps the work and the report proportional to it.
-  std::vector<bool> read(tiff.size, false);
+  // Each IFD offset is read once. A link back to an IFD already read, like
+  // one outside the segment, ends the chain as a 0 does, and the pending Exif
+  // IFD is still visited. Tables may overlap (an entry count that runs over
+  // the tables after it must not hide them), so the work is bounded apart:
+  // each IFD and each entry read costs one from a budget of a quarter of the
+  // segment's bytes. Tables that share no bytes spend at most a sixth (6
+  // bytes of every IFD, 12 of every entry); the rest leaves room for one
+  // table read over the others.
+  std::vector<bool> visited(tiff.size, false);
+  std::uint64_t budget = tiff.size / 4 + 2;
 
-  for (;;) {
+  while (budget > 0) {
     std::uint32_t offset = 0;
     bool exif_ifd = false;
     if (next > 0) {
       offset = static_cast<std::uint32_t>(next);
+      next = 0;
     } else if (walk.pending_exif_ifd > 0) {
       offset = static_cast<std::uint32_t>(walk.pending_exif_ifd);
       walk.pending_exif_ifd = 0;
@@ -148,19 +153,15 @@ void CAnalysisContext::ParseAPP1() {
       break;
     }
     // An IFD must at least hold its entry count inside the segment.
-    if (!tiff.Has(offset, 2)) break;
+    if (!tiff.Has(offset, 2) || visited[offset]) continue;
+    visited[offset] = true;
+    --budget;
     const std::uint32_t entries = ReadWord(tiff.At(offset));
-    const std::uint64_t table =
-        std::min<std::uint64_t>(2 + kEntrySize * entries + 4, tiff.size - offset);
-    const auto first = read.begin() + static_cast<std::ptrdiff_t>(offset);
-    const auto last = first + static_cast<std::ptrdiff_t>(table);
-    if (std::find(first, last, true) != last) break;
-    std::fill(first, last, true);
 
     if (ExifSummary()) Heading(*this, index, exif_ifd, static_cast<int>(entries));
 
     // Only the entries that lie wholly inside the segment are read.
-    for (std::uint32_t i = 0; i < entries; ++i) {
+    for (std::uint32_t i = 0; i < entries && budget > 0; ++i, --budget) {
       const std::uint64_t at = offset + 2 + kEntrySize * i;
       if (!tiff.Has(at, kEntrySize)) break;
       const unsigned char* entry = tiff.At(at);

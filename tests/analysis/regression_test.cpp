@@ -7,6 +7,7 @@
 
 #include "Analyze.h"
 #include "App12Builder.h"
+#include "ExifBuilder.h"
 #include "JpegBuilder.h"
 
 namespace kalvoren::test {
@@ -90,6 +91,21 @@ std::string App12KeysInOneRecordReport() {
   return r + Lines({"JPEG >>> EOI:", "ERROR >>> 画像のないデータです"});
 }
 
+// 5000 IFDs of 1667 entries, 4 bytes apart, whose tables overlap: every
+// table runs from the counts at the front over the links at the back, and
+// each link leads to the next IFD. Read whole, that is 8.3 million entries
+// for 40 KB (330 MB of report at detail level); an entry budget keeps it to
+// a quarter of the segment's size.
+Bytes OverlappingIfdChain() {
+  constexpr std::uint32_t kIfds = 5000, kCount = 1667, kFirst = 8;
+  constexpr std::uint32_t kLinks = kFirst + 2 + 12 * kCount;  // link of the first IFD
+  Bytes tiff = Bytes{}.str("II").le16(42).le32(kFirst);
+  for (std::uint32_t i = 0; i < kIfds; ++i) tiff.le16(kCount).le16(0);
+  while (tiff.size() < kLinks) tiff.u8(0);
+  for (std::uint32_t i = 1; i <= kIfds; ++i) tiff.le32(i < kIfds ? kFirst + 4 * i : 0);
+  return jpeg::Image(exif::ExifApp1(tiff));
+}
+
 const char kSevens[] = "JPEG >>>       7    7    7    7    7    7    7    7";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "JPEG >>> EOI:", "ERROR >>> 画像のないデータです"})},
         // 110 ms for 64 KB of such keys at maker detail level: the work grew
         // with the square of the record's length.
-        Case{"App12EchoOfLongRecord", App12KeysInOneRecord(), App12KeysInOneRecordReport()}),
+        Case{"App12EchoOfLongRecord", App12KeysInOneRecord(), App12KeysInOneRecordReport()},
+        Case{"ExifOverlappingIfdChain", OverlappingIfdChain(), std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

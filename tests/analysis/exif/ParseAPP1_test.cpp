@@ -68,7 +68,9 @@ Bytes UsualWithThumbnailOffset(std::uint32_t offset) {
 
 using Case = ReportCase;
 class ParseApp1Test : public ReportCaseTest {};
-TEST_P(ParseApp1Test, Report) { CheckReport(); }
+TEST_P(ParseApp1Test, Report) {
+  CheckReport();
+}
 
 Tiff NoIfd1() {
   Tiff t = Usual(true);
@@ -211,8 +213,9 @@ Bytes Ifd0LastWithLinkCut() {
 }
 
 // An IFD of 5000 entries whose next-IFD offset leads into its own table,
-// where each 2-byte position would read as another IFD of 5000 entries:
-// without a guard, the walk would read the table again from each of them.
+// where each 2-byte position would read as another IFD of 5000 entries. The
+// new offset is read once; its table runs to the segment end, where the
+// chain ends.
 Bytes LargeTableLinkingIntoItself() {
   Bytes tiff = Bytes{}.str("II").le16(42).le32(8).le16(5000);
   for (int i = 0; i < 5000; ++i)
@@ -239,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
              ExifLevel(2), ""},
         Case{"CountCutBySegmentEnd", File(Bytes{}.str("II").le16(42).le32(8).u8(1)), ExifLevel(2),
              ""},
-        Case{"Ifd1BeyondSegmentEndsWalk", File([] {
+        Case{"Ifd1BeyondSegmentEndsChainExifStillVisited", File([] {
                Tiff m = Usual(true);
                m.chain[0].next = 5000;
                return m;
              }()),
-             ExifLevel(1), Lines({Ifd0(2), kMake})},
+             ExifLevel(1), Lines({Ifd0(2), kMake, ExifIfd(1), kExposure})},
         Case{"EntriesThatFitAreRead", File([] {
                Tiff m = Single({Ascii(271, "Canon"), Short(274, 1)});
                m.chain[0].declared_count = 3;
@@ -267,19 +270,29 @@ INSTANTIATE_TEST_SUITE_P(
                m.chain[1].next = 8;
                return m;
              }()),
-             ExifLevel(1), Lines({Ifd0(2), kMake, Thumb(3), kJpegThumb})},
+             ExifLevel(1), Lines({Ifd0(2), kMake, Thumb(3), kJpegThumb, ExifIfd(1), kExposure})},
+        // IFD0's count runs over IFD1 and the Exif IFD: its link is read
+        // from the wrong place, but the Exif IFD is still read.
+        Case{"Ifd0CountRunsOverLaterTables", File([] {
+               Tiff m = Usual(true);
+               m.chain[0].declared_count = 8;
+               return m;
+             }()),
+             ExifLevel(1), Lines({Ifd0(8), kMake, ExifIfd(1), kExposure})},
         Case{"Ifd0LeadsToItself", File([] {
                Tiff m = Single({Ascii(271, "Canon")});
                m.chain[0].next = 8;
                return m;
              }()),
              ExifLevel(1), Lines({Ifd0(1), kMake})},
+        // A new offset is read even inside a table already read: here the
+        // first entry's tag (271) is its count.
         Case{"NextIfdInsideEntryTable", File([] {
                Tiff m = Single({Ascii(271, "Canon"), Short(274, 1)});
                m.chain[0].next = 10;
                return m;
              }()),
-             ExifLevel(1), Lines({Ifd0(2), kMake})},
+             ExifLevel(1), Lines({Ifd0(2), kMake, Thumb(271)})},
         Case{"ExifPointerToIfd0", File(Single({Ascii(271, "Canon"), Field(34665, kLong, 1, 8)})),
              ExifLevel(2),
              Lines({Ifd0(2), Value(271, "Canon"), kMake, Value(34665, "8"), kExifPointer})},
@@ -290,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
              }()),
              ExifLevel(1), Lines({Ifd0(2), kMake, Thumb(3), kJpegThumb, ExifIfd(2), kExposure})},
         Case{"LinkIntoOwnLargeTable", File(LargeTableLinkingIntoItself()), ExifLevel(1),
-             Lines({Ifd0(5000)})},
+             Lines({Ifd0(5000), Thumb(5000)})},
         Case{"ExifPointerBeyondSegment",
              File(Single({Ascii(271, "Canon"), Field(34665, kLong, 1, 0x7FFFFFF0)})), ExifLevel(1),
              Lines({Ifd0(2), kMake})}),
