@@ -1,40 +1,96 @@
-# cpack -G DEB: kalvoren, kalvoren-report, the desktop entry, the icons and
-# the manual pages, with the package's dependencies declared.
-set(CPACK_PACKAGE_NAME "kalvoren")
-set(CPACK_PACKAGE_VENDOR "Kalvoren")
-set(CPACK_PACKAGE_CONTACT "Kalvoren maintainers <kalvoren@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_GENERATOR "DEB")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# cpack -G DEB: one Debian package per install component.
+#   report   kalvoren-report  the command line and its manual; no Qt
+#   desktop  kalvoren         the desktop program, its manual, desktop entry,
+#                             icons and AppStream metainfo
+# A component joins with one kalvoren_deb_package() call below; its files
+# with install(... COMPONENT name).
+set(KALVOREN_MAINTAINER "The Kalvoren developers <kalvoren@users.noreply.github.com>")
 
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "kalvoren")
+set(CPACK_PACKAGE_VENDOR "The Kalvoren developers")
+set(CPACK_PACKAGE_CONTACT "${KALVOREN_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kalvoren walks one JPEG file in place and writes a plain-text report in
-Japanese: the marker structure, frame header and quantization tables, JFIF,
-JFXX and comments, Exif, Canon CIFF heaps and Olympus/Seiko APP12 data.
-kalvoren is the desktop program; kalvoren-report works on the command line.")
-# Dependencies: the shared libraries that dpkg-shlibdeps finds (Qt 6 Widgets,
-# PrintSupport, Gui, Core, the C and C++ runtimes; the X11 platform plugin
-# comes with libqt6gui6).
-# Without dpkg-shlibdeps (package dpkg-dev) and file, the same list by hand.
+# CPackDeb writes any summary other than its own default above each
+# component's description; every package here gives its own first line.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+
+# The dependencies on shared libraries come from dpkg-shlibdeps (package
+# dpkg-dev, with file); without it, each package's list by hand.
 find_program(KALVOREN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(KALVOREN_FILE file)
 if(KALVOREN_DPKG_SHLIBDEPS AND KALVOREN_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-elseif(KALVOREN_BUILD_APP)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libqt6core6 (>= 6.4.0), libqt6gui6 (>= 6.4.0), libqt6widgets6 (>= 6.4.0), libqt6printsupport6 (>= 6.4.0)")
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
 endif()
+
+set(kalvoren_doc_files ${PROJECT_SOURCE_DIR}/packaging/copyright)
+kalvoren_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+list(APPEND kalvoren_doc_files ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+
+# kalvoren_deb_package(COMPONENT c PACKAGE name SECTION s
+#                      [SHLIBS "deps without dpkg-shlibdeps"] [DEPENDS ...]
+#                      [RECOMMENDS ...] [SUGGESTS ...] DESCRIPTION "summary\nbody")
+# (no semicolon in the description: it would split the argument)
+# The package's copyright file and changelog are installed with it.
+macro(kalvoren_deb_package)
+  cmake_parse_arguments(pkg "" "COMPONENT;PACKAGE;SECTION;DESCRIPTION"
+                        "SHLIBS;DEPENDS;RECOMMENDS;SUGGESTS" ${ARGN})
+  string(TOUPPER ${pkg_COMPONENT} pkg_upper)
+  list(APPEND CPACK_COMPONENTS_ALL ${pkg_COMPONENT})
+  set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_NAME ${pkg_PACKAGE})
+  set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_SOURCE kalvoren)
+  set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_SECTION ${pkg_SECTION})
+  set(CPACK_DEBIAN_${pkg_upper}_DESCRIPTION "${pkg_DESCRIPTION}")
+  set(pkg_depends ${pkg_DEPENDS})
+  if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS AND pkg_SHLIBS)
+    list(PREPEND pkg_depends ${pkg_SHLIBS})
+  endif()
+  string(REPLACE ";" ", " CPACK_DEBIAN_${pkg_upper}_PACKAGE_DEPENDS "${pkg_depends}")
+  string(REPLACE ";" ", " CPACK_DEBIAN_${pkg_upper}_PACKAGE_RECOMMENDS "${pkg_RECOMMENDS}")
+  string(REPLACE ";" ", " CPACK_DEBIAN_${pkg_upper}_PACKAGE_SUGGESTS "${pkg_SUGGESTS}")
+  install(FILES ${kalvoren_doc_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${pkg_PACKAGE}
+          COMPONENT ${pkg_COMPONENT})
+endmacro()
+
+set(kalvoren_report_about
+    "kalvoren-report reads JPEG files and writes a plain-text report in Japanese
+for each: the marker structure, frame header and quantization tables, JFIF,
+JFXX and comments, Exif, Canon CIFF heaps and Olympus/Seiko APP12 data. It
+walks each file in place without changing it and can extract the embedded
+thumbnail.")
+
+kalvoren_deb_package(
+  COMPONENT report PACKAGE kalvoren-report SECTION graphics
+  SHLIBS "libc6 (>= 2.34)"
+  DESCRIPTION "JPEG structure and metadata report on the command line
+${kalvoren_report_about}
+.
+This package holds the command-line program, for scripts and batches.")
+
 if(KALVOREN_BUILD_APP)
-  # Japanese text needs a font that has it; Wayland sessions a plugin.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+  kalvoren_deb_package(
+    COMPONENT desktop PACKAGE kalvoren SECTION graphics
+    SHLIBS "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 12)"
+           "libqt6core6 (>= 6.4.0)" "libqt6gui6 (>= 6.4.0)" "libqt6widgets6 (>= 6.4.0)"
+           "libqt6printsupport6 (>= 6.4.0)"
+    # The program speaks Japanese, Qt's own dialogs included; without a
+    # Japanese font every label is an empty box.
+    DEPENDS "qt6-translations-l10n" "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic"
+    SUGGESTS "qt6-wayland"
+    DESCRIPTION "JPEG structure and metadata report, desktop program
+Kalvoren opens one JPEG file and shows its analysis report in Japanese: the
+marker structure, frame header and quantization tables, JFIF, JFXX and
+comments, Exif, Canon CIFF heaps and Olympus/Seiko APP12 data. The report is
+made again at once when one of the three display levels changes. It can be
+saved as Shift-JIS text and printed, and the embedded thumbnail extracted.
+.
+This package holds the Qt 6 desktop program.")
 endif()
 
 include(CPack)
