@@ -14,7 +14,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev libglx-dev)
 if [ "$mode" = test ]; then
-  packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev)
+  packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev
+    dpkg-dev file lintian appstream desktop-file-utils bash-completion)
 fi
 
 install_missing() {
@@ -37,6 +38,55 @@ configure_build() {  # DIR, then cmake options
   cmake --build "$dir" -j "$jobs" >&2
 }
 
+# The packages of one cpack run in build DIR: lintian clean (no error, no
+# warning), metainfo and desktop entry valid, and on a machine with nothing
+# installed the command line alone brings in no Qt.
+check_packages() {
+  local dir=$1
+  rm -f "$dir"/*.deb
+  (cd "$dir" && cpack -G DEB >&2)
+  local report desktop
+  report=$(echo "$dir"/kalvoren-report_*.deb)
+  desktop=$(echo "$dir"/kalvoren_*.deb)
+  lintian --info --fail-on error,warning "$report" "$desktop"
+
+  local stage=$dir/package-check
+  rm -rf "$stage"
+  dpkg-deb -x "$desktop" "$stage"
+  appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml
+  appstreamcli validate-tree --no-net "$stage"
+  desktop-file-validate "$stage"/usr/share/applications/kalvoren.desktop
+
+  echo "$(basename "$report"): Depends: $(dpkg-deb -f "$report" Depends)"
+  echo "$(basename "$desktop"): Depends: $(dpkg-deb -f "$desktop" Depends)"
+  local installs
+  installs=$(packages_to_install "$desktop") || return 1
+  if ! grep -qEi 'qt[0-9]' <<<"$installs"; then
+    echo "the desktop package seems to bring in no Qt: the check below would prove nothing" >&2
+    return 1
+  fi
+  installs=$(packages_to_install "$report") || return 1
+  if grep -Ei 'qt[0-9]' <<<"$installs"; then
+    echo "kalvoren-report brings in Qt" >&2
+    return 1
+  fi
+  rm -rf "$stage"
+}
+
+# The packages apt would install with DEB on a machine that has none.
+packages_to_install() {
+  local empty out
+  empty=$(mktemp)
+  if ! out=$(apt-get install --simulate -o Dir::State::status="$empty" "$1" 2>&1); then
+    rm -f "$empty"
+    echo "$out" >&2
+    echo "$(basename "$1"): its dependencies cannot be installed" >&2
+    return 1
+  fi
+  rm -f "$empty"
+  sed -n 's/^Inst \([^ ]*\) .*/\1/p' <<<"$out"
+}
+
 install_missing
 
 case "$mode" in
@@ -51,6 +101,9 @@ case "$mode" in
     echo "== unit and end-to-end tests (GCC, warnings as errors)"
     configure_build "$top/build" -DKALVOREN_BUILD_TESTS=ON -DKALVOREN_WERROR=ON
     (cd "$top/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+    echo "== Debian packages (lintian, AppStream, desktop entry, dependencies)"
+    check_packages "$top/build"
 
     echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer (Clang)"
     CC=clang CXX=clang++ configure_build "$top/build-asan" -DKALVOREN_BUILD_TESTS=ON \
