@@ -1,21 +1,13 @@
 #include "AnalysisContext.h"
 
-#include <cstring>
-
 using kalvoren::ByteView;
 
 std::uint32_t CAnalysisContext::ReadWord(const unsigned char* p) const {
-  if (m_nByteOrder == 1) return p[0] + 256u * p[1];
-  if (m_nByteOrder == -1) return 256u * p[0] + p[1];
-  return 0;
+  return kalvoren::LoadU16(p, m_nByteOrder);
 }
 
 std::uint32_t CAnalysisContext::ReadDWord(const unsigned char* p) const {
-  if (m_nByteOrder == 1)
-    return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-  if (m_nByteOrder == -1)
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-  return 0;
+  return kalvoren::LoadU32(p, m_nByteOrder);
 }
 
 void CAnalysisContext::SetFileData(std::unique_ptr<unsigned char[]> data, std::uint32_t size) {
@@ -37,22 +29,26 @@ ByteView CAnalysisContext::ThumbnailBytes() const {
   return {m_pThumbData, m_nThumbLength};
 }
 
-void CAnalysisContext::AppendTextLine(const std::string& prefix, const unsigned char* p,
-                                      std::size_t n) {
-  const std::size_t room = sizeof m_szLine - 1;
-  const std::size_t copied = std::min(n, room);
-  if (copied > 0) std::memcpy(m_szLine, p, copied);
-  m_szLine[copied] = '\0';
-  m_strReport += prefix;
-  m_strReport.append(m_szLine, std::strlen(m_szLine));
-  m_strReport += "\r\n";
+void CAnalysisContext::AppendTextLine(std::string_view prefix, ByteView text) {
+  Append(prefix);
+  AppendBytes(text.Sub(0, std::min(text.size, kLineText)).UpToNul());
+  Append("\r\n");
+}
+
+void CAnalysisContext::BeginWalk(std::size_t offset) {
+  m_strReport.clear();
+  const std::size_t start = std::min<std::size_t>(offset, m_nFileSize);
+  m_pCursor = m_pFileData.get() + start;
+  m_nRemain = static_cast<std::int64_t>(m_nFileSize - start);
+  m_nThumbLength = 0;
+  m_pThumbData = nullptr;
 }
 
 bool CAnalysisContext::EnterSegment(ByteView& segment) {
   // A length field cut by the end of the data counts as a segment longer
   // than the data left; m_nRemain stays below 2, which ends every loop.
   if (m_nRemain < 2) return false;
-  const std::uint32_t length = kalvoren::Be16(m_pCursor);
+  const std::uint32_t length = kalvoren::LoadU16(m_pCursor, kalvoren::kBigEndian);
   m_nRemain -= length;
   if (m_nRemain < 0) return false;
   segment = {m_pCursor, length};

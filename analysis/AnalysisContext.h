@@ -40,7 +40,7 @@ class CAnalysisContext {
     std::int32_t pending_exif_ifd = 0;  // offset of the Exif IFD still to visit
   };
   void InterpretExifTag(std::uint16_t tag, std::uint16_t type, std::int32_t count,
-                        std::uint32_t value, const unsigned char* value_field, ExifWalk& walk);
+                        std::uint32_t value, kalvoren::ByteView value_field, ExifWalk& walk);
 
   // HEAP branch of ParseAPP0: `segment` views the APP0 segment from its
   // length field to its end.
@@ -50,6 +50,8 @@ class CAnalysisContext {
   void ParseCiffHeap(kalvoren::ByteView heap, int depth);
 
   // --- Byte-order readers ---------------------------------------------------
+  // p must hold two (four) bytes; the readers of file bytes use the checked
+  // reads of ByteView and ByteCursor, which come down to the same order.
   std::uint32_t ReadWord(const unsigned char* p) const;
   std::uint32_t ReadDWord(const unsigned char* p) const;
 
@@ -63,6 +65,55 @@ class CAnalysisContext {
   // range is not wholly inside the loaded data.
   kalvoren::ByteView ThumbnailBytes() const;
 
+  // --- The report -----------------------------------------------------------
+  // The report of the last run (or of the walk begun by hand), CP932 with
+  // CR LF line ends.
+  const std::string& Report() const { return m_strReport; }
+  std::string TakeReport() { return std::move(m_strReport); }
+
+  // --- A walk begun by hand, for tests of one reader ------------------------
+  // What AnalyzeFile does before its search, without the first line: the
+  // cursor at `offset` of the loaded data (cut to its end), an empty report
+  // and no thumbnail. A reader called next starts there.
+  void BeginWalk(std::size_t offset = 0);
+  // Offset of the cursor in the loaded data, and the bytes from it to the end
+  // (negative once a segment was found longer than the data left).
+  std::size_t CursorOffset() const {
+    return static_cast<std::size_t>(m_pCursor - m_pFileData.get());
+  }
+  std::int64_t Remaining() const { return m_nRemain; }
+
+  // --- Report lines ---------------------------------------------------------
+  // Every byte of the report passes through these, from the readers and from
+  // the helpers of their family files. Append and AppendFormat write the
+  // program's own texts, so every CR LF in them ends a report line;
+  // AppendBytes and the text of AppendTextLine are bytes copied from the
+  // file, which end no line whatever they hold.
+  void Append(std::string_view cp932) { WriteOwn(cp932); }
+  void AppendBytes(kalvoren::ByteView bytes) { WriteCopied(bytes); }
+  // printf into m_szLine, never past it, then append what was formatted.
+  template <class... Args>
+  void AppendFormat(const std::string& format, Args... args) {
+    AppendFormat(format.c_str(), args...);
+  }
+  template <class... Args>
+  void AppendFormat(const char* format, Args... args) {
+    const int n = std::snprintf(m_szLine, sizeof m_szLine, format, args...);
+    if (n > 0) WriteOwn({m_szLine, std::min(static_cast<std::size_t>(n), kLineText)});
+  }
+  // Appends prefix, then `text` up to its first NUL, cut to what the line
+  // buffer holds, then CR LF.
+  void AppendTextLine(std::string_view prefix, kalvoren::ByteView text);
+  // The most text that one formatted line holds (the line buffer less its NUL).
+  static constexpr std::size_t kLineText = 259;
+
+  bool JpegSummary() const { return m_nJpegLevel > 0; }
+  bool JpegDetail() const { return m_nJpegLevel > 1; }
+  bool ExifSummary() const { return m_nExifLevel > 0; }
+  bool ExifDetail() const { return m_nExifLevel > 1; }
+  bool MakerSummary() const { return m_nMakerLevel > 0; }
+  bool MakerDetail() const { return m_nMakerLevel > 1; }
+
   // --- The analysis context, in its documented order -------------------------
   std::int32_t m_nJpegLevel = 1;
   std::int32_t m_nExifLevel = 1;
@@ -74,47 +125,30 @@ class CAnalysisContext {
   std::string m_strPathName;
   std::string m_strFileTitle;
   std::int32_t m_nByteOrder = 0;
+
+ private:
+  // Emptied by BeginWalk, then written only by WriteOwn and WriteCopied; read
+  // through Report().
   std::string m_strReport;
-  // Bytes from m_pCursor to the end of the data; negative once a segment was
-  // found longer than the data left. 64-bit so that files of 2 GiB and more
-  // (up to the 0xFFFFFFFE-byte load limit) are walked like any other.
+
+ protected:
+  // The walk state: the marker-level cursor and the bytes from it to the end
+  // of the data, negative once a segment was found longer than the data
+  // left. 64-bit so that files of 2 GiB and more (up to the 0xFFFFFFFE-byte
+  // load limit) are walked like any other. Moved only by the driver, the
+  // marker scanner and the segment readers.
   std::int64_t m_nRemain = 0;
   const unsigned char* m_pCursor = nullptr;
-  char m_szLine[260] = {};
 
-  // --- Report helpers (public: the readers of each family use them from
-  // helper functions of their own files) ----------------------------------
-  void Append(const std::string& cp932) { m_strReport += cp932; }
-  void AppendBytes(const unsigned char* p, std::size_t n) {
-    m_strReport.append(reinterpret_cast<const char*>(p), n);
-  }
-  // printf into m_szLine, never past it, then append what was formatted.
-  template <class... Args>
-  void AppendFormat(const std::string& format, Args... args) {
-    AppendFormat(format.c_str(), args...);
-  }
-  template <class... Args>
-  void AppendFormat(const char* format, Args... args) {
-    int n = std::snprintf(m_szLine, sizeof m_szLine, format, args...);
-    if (n > 0)
-      m_strReport.append(m_szLine, std::min(static_cast<std::size_t>(n), sizeof m_szLine - 1));
-  }
-  // Appends prefix, then the n bytes at p up to the first NUL among them (cut
-  // to what the line buffer holds), then CR LF.
-  void AppendTextLine(const std::string& prefix, const unsigned char* p, std::size_t n);
+ private:
+  char m_szLine[kLineText + 1] = {};
 
+ protected:
   // Segment entry step. On success `segment` views the segment from its
   // length field (L bytes) and the cursor stands after it. Fails, writing
   // nothing and leaving the cursor on the length field, when the segment is
   // longer than the data left or fewer than two bytes are left.
   bool EnterSegment(kalvoren::ByteView& segment);
-
-  bool JpegSummary() const { return m_nJpegLevel > 0; }
-  bool JpegDetail() const { return m_nJpegLevel > 1; }
-  bool ExifSummary() const { return m_nExifLevel > 0; }
-  bool ExifDetail() const { return m_nExifLevel > 1; }
-  bool MakerSummary() const { return m_nMakerLevel > 0; }
-  bool MakerDetail() const { return m_nMakerLevel > 1; }
 
   // Moves the cursor of the marker-level walk on by n bytes.
   void Advance(std::size_t n) {
@@ -122,8 +156,14 @@ class CAnalysisContext {
     m_nRemain -= static_cast<std::int64_t>(n);
   }
 
- protected:
-  // End of a run: the report is complete in m_strReport. The desktop frame
-  // hands it to its view here.
+  // End of a run: the report is complete. The desktop frame hands it to its
+  // view here.
   virtual void OnReportReady() {}
+
+ private:
+  // The two ways into the report, under every Append helper.
+  void WriteOwn(std::string_view cp932) { m_strReport.append(cp932); }
+  void WriteCopied(kalvoren::ByteView bytes) {
+    if (bytes.size > 0) m_strReport.append(reinterpret_cast<const char*>(bytes.data), bytes.size);
+  }
 };

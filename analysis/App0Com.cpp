@@ -1,41 +1,41 @@
 // APP0 (JFIF, JFXX, and the hand-over of CIFF heaps) and COM segments.
-#include <cstring>
+#include <string_view>
 
 #include "AnalysisContext.h"
 
-namespace {
-
-bool HasBytes(kalvoren::ByteView seg, std::size_t off, const char* text, std::size_t n) {
-  return seg.Has(off, n) && std::memcmp(seg.At(off), text, n) == 0;
-}
-
-}  // namespace
+using namespace std::string_view_literals;
 
 void CAnalysisContext::ParseAPP0() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
 
-  if (HasBytes(seg, 2, "JFIF\0", 5)) {
+  if (seg.Matches(2, "JFIF\0"sv)) {
     if (!JpegDetail()) return;
     // A header cut short reports the fields that it holds.
-    if (seg.Has(7, 2)) AppendFormat("JPEG >>> JFIF Version %d.%d\r\n", seg.data[7], seg.data[8]);
-    if (seg.Has(9, 5)) {
-      const auto x = static_cast<int>(kalvoren::Be16(seg.At(10)));
-      const auto y = static_cast<int>(kalvoren::Be16(seg.At(12)));
-      if (seg.data[9] == 1) AppendFormat(KTEXT("JPEG >>> 解像度 = %d x %d (per inch)\r\n"), x, y);
-      if (seg.data[9] == 2) AppendFormat(KTEXT("JPEG >>> 解像度 = %d x %d (per cm)\r\n"), x, y);
+    const auto major = seg.U8(7);
+    const auto minor = seg.U8(8);
+    if (major && minor) AppendFormat("JPEG >>> JFIF Version %d.%d\r\n", *major, *minor);
+    const auto units = seg.U8(9);
+    const auto x = seg.U16(10, kalvoren::kBigEndian);
+    const auto y = seg.U16(12, kalvoren::kBigEndian);
+    if (units && x && y) {
+      const auto w = static_cast<int>(*x);
+      const auto h = static_cast<int>(*y);
+      if (*units == 1) AppendFormat(KTEXT("JPEG >>> 解像度 = %d x %d (per inch)\r\n"), w, h);
+      if (*units == 2) AppendFormat(KTEXT("JPEG >>> 解像度 = %d x %d (per cm)\r\n"), w, h);
     }
     return;
   }
   // A JFXX segment too short for its extension code is passed over: it can
   // hold no thumbnail, and must not clear one recorded before it.
-  if (HasBytes(seg, 2, "JFXX\0", 5) && seg.size >= 8) {
+  if (seg.Matches(2, "JFXX\0"sv) && seg.size >= 8) {
     if (MakerSummary()) Append(KTEXT("Maker >>> ＪＰＥＧ圧縮サムネイルあり\r\n"));
-    m_pThumbData = seg.At(8);
-    m_nThumbLength = static_cast<std::uint32_t>(seg.size - 8);
+    const kalvoren::ByteView thumb = seg.From(8);
+    m_pThumbData = thumb.data;
+    m_nThumbLength = static_cast<std::uint32_t>(thumb.size);
     return;
   }
-  if (HasBytes(seg, 8, "HEAP", 4)) ParseCiffHeapFile(seg);
+  if (seg.Matches(8, "HEAP")) ParseCiffHeapFile(seg);
 }
 
 void CAnalysisContext::ParseCOM() {
@@ -49,12 +49,11 @@ void CAnalysisContext::ParseCOM() {
   const auto flush = [&] {
     if (text.empty()) return;
     Append(KTEXT("JPEG >>> コメント = "));
-    m_strReport += text;
-    m_strReport += "\r\n";
+    AppendBytes(kalvoren::AsBytes(text));
+    Append("\r\n");
     text.clear();
   };
-  for (std::size_t i = 2; i < seg.size; ++i) {
-    const unsigned char b = seg.data[i];
+  for (const unsigned char b : seg.From(2)) {
     if (b == 0x00) break;
     if (b == 0x0A) {
       flush();

@@ -39,20 +39,20 @@ void CAnalysisContext::ParseDQT() {
   std::uint32_t n = static_cast<std::uint32_t>(seg.size);  // still counts the length bytes
   std::array<int, 64> elements{};
   while (n > 64) {
-    const int pq = seg.data[q] >> 4;
-    const int tq = seg.data[q] & 0x0F;
+    kalvoren::ByteCursor table(seg, kalvoren::kBigEndian, q);
+    const std::uint32_t pq_tq = table.U8();
+    if (!table.ok()) return;
+    const auto pq = static_cast<int>(pq_tq >> 4);
+    const auto tq = static_cast<int>(pq_tq & 0x0F);
     if (pq > 1) {
       Append(KTEXT("ERROR >>> 量子化テーブルの精度が異常です\r\n"));
       return;
     }
-    const std::size_t size = pq == 0 ? 65 : 129;
+    for (int& element : elements) element = static_cast<int>(pq == 0 ? table.U8() : table.U16());
     // A table cut by the end of its segment is not printed, and nothing
     // after it can be read.
-    if (!seg.Has(q, size)) return;
-    for (std::size_t i = 0; i < 64; ++i) {
-      elements[i] =
-          pq == 0 ? seg.data[q + 1 + i] : static_cast<int>(kalvoren::Be16(seg.At(q + 1 + 2 * i)));
-    }
+    if (!table.ok()) return;
+    const std::size_t size = pq == 0 ? 65 : 129;
     q += size;
     n = n > size ? n - static_cast<std::uint32_t>(size) : 0;
 
@@ -63,7 +63,7 @@ void CAnalysisContext::ParseDQT() {
         for (std::size_t c = 0; c < 8; ++c)
           PutWidth5(row + 11 + 5 * c,
                     elements[static_cast<std::size_t>(kNaturalToZigzag[8 * r + c])]);
-        m_strReport.append(row, sizeof row - 1);
+        Append({row, sizeof row - 1});
       }
     }
   }

@@ -72,13 +72,10 @@ constexpr std::array<MarkerRow, 256> kMarkers = MakeMarkerTable();
 }  // namespace
 
 void CAnalysisContext::AnalyzeFile() {
-  m_strReport = KTEXT("解析ＪＰＥＧファイル名 = ");
-  m_strReport += m_strPathName;
-  m_strReport += "\r\n";
-  m_nRemain = m_nFileSize;
-  m_pCursor = m_pFileData.get();
-  m_nThumbLength = 0;
-  m_pThumbData = nullptr;
+  BeginWalk(0);
+  Append(KTEXT("解析ＪＰＥＧファイル名 = "));
+  AppendBytes(kalvoren::AsBytes(m_strPathName));
+  Append("\r\n");
   int images = 0;
 
   // An FF D8 pair counts only with at least one byte after it.
@@ -97,6 +94,8 @@ void CAnalysisContext::AnalyzeFile() {
         ParseFrameHeader();
         break;
       case 0xC1:
+        // The scanner has written this line already; stored reports show it
+        // twice at detail level, so it stays twice.
         if (JpegDetail()) Append("JPEG >>> SOF1:\r\n");
         ParseFrameHeader();
         break;

@@ -8,22 +8,23 @@ void CAnalysisContext::ParseFrameHeader() {
 
   // A header too short for its fields reports the fields that it holds; the
   // sampling ratio then covers the components whose byte lies in it.
-  if (JpegDetail() && seg.Has(2, 1))
-    AppendFormat(KTEXT("JPEG >>> データ精度 = %2d\r\n"), seg.data[2]);
-  if (JpegSummary() && seg.Has(3, 4)) {
-    const auto lines = static_cast<int>(kalvoren::Be16(seg.At(3)));
-    const auto samples = static_cast<int>(kalvoren::Be16(seg.At(5)));
-    AppendFormat(KTEXT("JPEG >>> 画像サイズ = %d x %d\r\n"), samples, lines);
-  }
-  if (JpegDetail() && seg.Has(7, 1)) {
-    const int components = seg.data[7];
-    AppendFormat(KTEXT("JPEG >>> コンポーネント数 = %2d\r\n"), components);
+  const auto precision = seg.U8(2);
+  if (JpegDetail() && precision) AppendFormat(KTEXT("JPEG >>> データ精度 = %2d\r\n"), *precision);
+  const auto lines = seg.U16(3, kalvoren::kBigEndian);
+  const auto samples = seg.U16(5, kalvoren::kBigEndian);
+  if (JpegSummary() && lines && samples)
+    AppendFormat(KTEXT("JPEG >>> 画像サイズ = %d x %d\r\n"), static_cast<int>(*samples),
+                 static_cast<int>(*lines));
+  const auto components = seg.U8(7);
+  if (JpegDetail() && components) {
+    AppendFormat(KTEXT("JPEG >>> コンポーネント数 = %2d\r\n"), *components);
     int hmax = 0;
     int vmax = 0;
-    for (int i = 0; i < components && seg.Has(9 + 3 * static_cast<unsigned>(i), 1); ++i) {
-      const unsigned char hv = seg.data[9 + 3 * i];
-      hmax = std::max(hmax, hv >> 4);
-      vmax = std::max(vmax, hv & 0x0F);
+    for (std::uint64_t i = 0; i < *components; ++i) {
+      const auto hv = seg.U8(9 + 3 * i);
+      if (!hv) break;
+      hmax = std::max(hmax, *hv >> 4);
+      vmax = std::max(vmax, *hv & 0x0F);
     }
     AppendFormat(KTEXT("JPEG >>> サンプリング比 = %d x %d\r\n"), hmax, vmax);
   }

@@ -100,7 +100,7 @@ void CMainFrame::OnThumbnail() {
 
 void CMainFrame::OnReportReady() {
   platform::TextControl& view = window_.View();
-  view.SetText(m_strReport);
+  view.SetText(Report());
   view.SetModifiedMark(true);
 }
 

@@ -165,10 +165,10 @@ CAnalysisContext& Cached(const std::string& key, Make make) {
 void RunAnalysis(benchmark::State& state, CAnalysisContext& ctx) {
   for (auto _ : state) {
     ctx.AnalyzeFile();
-    benchmark::DoNotOptimize(ctx.m_strReport.data());
+    benchmark::DoNotOptimize(ctx.Report().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
-  state.counters["report_bytes"] = static_cast<double>(ctx.m_strReport.size());
+  state.counters["report_bytes"] = static_cast<double>(ctx.Report().size());
 }
 
 void BM_Synthetic(benchmark::State& state, Entropy kind) {
@@ -207,7 +207,7 @@ void BM_LevelChange(benchmark::State& state) {
     ctx.m_nJpegLevel = level;
     level = (level + 1) % 3;
     ctx.AnalyzeFile();
-    benchmark::DoNotOptimize(ctx.m_strReport.data());
+    benchmark::DoNotOptimize(ctx.Report().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
 }
@@ -228,7 +228,7 @@ void BM_RenderUtf8(benchmark::State& state) {
   CAnalysisContext& ctx =
       Cached("segments/20000", [] { return Load(ManySegments(20000), 2, "segments.jpg"); });
   ctx.AnalyzeFile();
-  const std::string report = ctx.m_strReport;
+  const std::string report = ctx.Report();
   for (auto _ : state) {
     const std::string text = kalvoren::Cp932ToUtf8(report);
     benchmark::DoNotOptimize(text.data());
@@ -310,10 +310,10 @@ void BM_CorpusAll(benchmark::State& state, bool render) {
     for (auto& f : Corpus()) {
       f.ctx->AnalyzeFile();
       if (render) {
-        const std::string text = kalvoren::Cp932ToUtf8(f.ctx->m_strReport);
+        const std::string text = kalvoren::Cp932ToUtf8(f.ctx->Report());
         benchmark::DoNotOptimize(text.data());
       }
-      benchmark::DoNotOptimize(f.ctx->m_strReport.data());
+      benchmark::DoNotOptimize(f.ctx->Report().data());
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);

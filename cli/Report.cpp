@@ -27,7 +27,7 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   ctx.SetFileData(std::move(file.data), file.size);
   ctx.AnalyzeFile();
 
-  result.report = std::move(ctx.m_strReport);
+  result.report = ctx.TakeReport();
   if (want_thumbnail) {
     const ByteView thumb = ctx.ThumbnailBytes();
     result.has_thumbnail = thumb.size > 0;

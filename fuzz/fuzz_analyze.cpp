@@ -25,7 +25,7 @@ std::size_t ReportBound(std::size_t size) {
 }
 
 void Check(const CAnalysisContext& ctx, std::size_t size, Levels l) {
-  const std::string& r = ctx.m_strReport;
+  const std::string& r = ctx.Report();
   if (r.compare(0, FirstLine().size(), FirstLine()) != 0) Fail("report without its first line", l);
   if (r.size() < 2 || r.compare(r.size() - 2, 2, "\r\n") != 0) Fail("report ends inside a line", l);
   if (r.size() > ReportBound(size)) Fail("report out of proportion to the input", l);
@@ -70,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kalvoren::fuzz::Load(ctx, data, size, l);
     ctx.AnalyzeFile();
     Check(ctx, size, l);
-    if (l.jpeg == 2 && l.exif == 2 && l.maker == 2) detail = ctx.m_strReport;
+    if (l.jpeg == 2 && l.exif == 2 && l.maker == 2) detail = ctx.Report();
   }
   CheckShown(detail, settings[0]);
   // A second run on the same data gives the same report.
-  const std::string first = ctx.m_strReport;
+  const std::string first = ctx.Report();
   ctx.AnalyzeFile();
-  if (ctx.m_strReport != first) Fail("second run differs", settings[3]);
+  if (ctx.Report() != first) Fail("second run differs", settings[3]);
   return 0;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "AnalysisContext.h"
 
@@ -19,7 +19,7 @@ struct Entry {
 // Appends prefix, the heap-stored text of `e` up to its first NUL (cut to the
 // line buffer), and CR LF. A value that does not lie inside `heap` writes
 // nothing at all.
-void AppendText(CAnalysisContext& ctx, const std::string& prefix, const Entry& e, ByteView heap);
+void AppendText(CAnalysisContext& ctx, std::string_view prefix, const Entry& e, ByteView heap);
 
 // Reports a camera or shooting record. Returns false for a type that is not
 // one of them, so that the walker applies its generic rule.

@@ -1,10 +1,9 @@
 // The CIFF heap file header of an APP0 "HEAP" segment and the walk of its
 // heap, its offset tables and its nested sub-heaps.
-#include <cstring>
-
 #include "AnalysisContext.h"
 #include "CiffEntry.h"
 
+using kalvoren::ByteCursor;
 using kalvoren::ByteView;
 using kalvoren::ciff::Entry;
 
@@ -40,27 +39,28 @@ void HeapWalk::Walk(ByteView heap, int depth) {
   // A heap without room for its own table offset, or whose table does not
   // lie inside it, is passed over in silence.
   if (heap.size < 4) return;
-  const std::uint32_t table = ctx_.ReadDWord(heap.At(heap.size - 4));
-  if (!heap.Has(table, 2)) return;
-  const std::uint32_t count = ctx_.ReadWord(heap.At(table));
-  if (!heap.Has(std::uint64_t{table} + 2, kEntrySize * count)) return;
+  const int order = ctx_.m_nByteOrder;
+  const std::uint32_t table = heap.U32(heap.size - 4, order).value_or(0);
+  const auto count = heap.U16(table, order);
+  if (!count || !heap.Has(std::uint64_t{table} + 2, kEntrySize * *count)) return;
 
   if (depth == 0)
     ctx_.AppendFormat(KTEXT("CIFF >>> オフセットテーブル : %d エントリー\r\n"),
-                      static_cast<int>(count));
+                      static_cast<int>(*count));
   else
     ctx_.AppendFormat(KTEXT("CIFF >>> オフセットテーブル : %d エントリー(nest=%d)\r\n"),
-                      static_cast<int>(count), depth);
+                      static_cast<int>(*count), depth);
 
-  for (std::uint32_t i = 0; i < count; ++i) {
+  kalvoren::ByteCursor entries(heap, order, std::uint64_t{table} + 2);
+  for (std::uint32_t i = 0; i < *count; ++i) {
     if (entries_left_ == 0) return;
     --entries_left_;
-    const unsigned char* p = heap.At(std::uint64_t{table} + 2 + kEntrySize * i);
     Entry e;
-    e.type = static_cast<std::uint16_t>(ctx_.ReadWord(p));
-    e.length = ctx_.ReadDWord(p + 2);
-    e.offset = ctx_.ReadDWord(p + 6);
-    e.word = ctx_.ReadWord(p + 2);
+    e.type = static_cast<std::uint16_t>(entries.U16());
+    const ByteView length = entries.Bytes(4);
+    e.offset = entries.U32();
+    e.length = ByteCursor(length, order).U32();
+    e.word = ByteCursor(length, order).U16();
     HandleEntry(heap, e, depth);
   }
 }
@@ -136,33 +136,26 @@ void HeapWalk::WalkSubHeap(ByteView parent, const Entry& e, int depth) {
   Walk(parent.Sub(e.offset, e.length), depth + 1);
 }
 
-// The first n bytes of p, up to a NUL among them.
-std::size_t FieldLength(const unsigned char* p, std::size_t n) {
-  std::size_t len = 0;
-  while (len < n && p[len] != 0) ++len;
-  return len;
-}
-
 }  // namespace
 
 void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
   // The header reaches offset 15; a segment that ends before is passed over
   // in silence, the byte order untouched.
   if (!segment.Has(2, 14)) return;
-  if (std::memcmp(segment.At(2), "II", 2) == 0)
-    m_nByteOrder = 1;
-  else if (std::memcmp(segment.At(2), "MM", 2) == 0)
-    m_nByteOrder = -1;
+  if (segment.Matches(2, "II"))
+    m_nByteOrder = kalvoren::kLittleEndian;
+  else if (segment.Matches(2, "MM"))
+    m_nByteOrder = kalvoren::kBigEndian;
   else
     return;
-  const auto header_length = static_cast<std::int32_t>(ReadDWord(segment.At(4)));
+  const auto header_length = static_cast<std::int32_t>(segment.U32(4, m_nByteOrder).value_or(0));
 
   if (ExifDetail()) {
     AppendFormat("CIFF >>> Heap File Header , length =%d", header_length);
     Append(" , Type = ");
-    AppendBytes(segment.At(8), FieldLength(segment.At(8), 4));
+    AppendBytes(segment.Sub(8, 4).UpToNul());
     Append(" , Sub Type = ");
-    AppendBytes(segment.At(12), FieldLength(segment.At(12), 4));
+    AppendBytes(segment.Sub(12, 4).UpToNul());
     Append("\r\n");
   }
 

@@ -10,6 +10,8 @@
 namespace kalvoren::ciff {
 namespace {
 
+using kalvoren::ByteCursor;
+
 // The bits of a 32-bit number taken as an IEEE 754 single.
 double Single(std::uint32_t bits) {
   return static_cast<double>(std::bit_cast<float>(bits));
@@ -19,10 +21,10 @@ std::int32_t Signed(std::uint32_t v) {
   return static_cast<std::int32_t>(v);
 }
 
-// The n bytes of a heap-stored value read at fixed positions, or null when
-// they do not lie inside the heap (such a record writes nothing).
-const unsigned char* FixedValue(ByteView heap, const Entry& e, std::size_t n) {
-  return heap.Has(e.offset, n) ? heap.At(e.offset) : nullptr;
+// A cursor on the heap-stored value of `e`, read at fixed positions: a
+// record whose reads do not all lie inside the heap writes nothing.
+ByteCursor FixedValue(const CAnalysisContext& ctx, ByteView heap, const Entry& e) {
+  return ByteCursor(heap, ctx.m_nByteOrder, e.offset);
 }
 
 // Truncation toward zero, for values that have an int form at all.
@@ -32,9 +34,9 @@ std::optional<int> TruncateToInt(double v) {
 }
 
 void CapturedTime(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
-  const unsigned char* p = FixedValue(heap, e, 4);
-  if (p == nullptr) return;
-  const std::int32_t count = Signed(ctx.ReadDWord(p));
+  ByteCursor value = FixedValue(ctx, heap, e);
+  const std::int32_t count = Signed(value.U32());
+  if (!value.ok()) return;
   std::tm tm{};
   if (count < 0 || !kalvoren::BreakDownUtc(count, tm)) return;
   ctx.AppendFormat(KTEXT("CIFF >>> CapturedTime : TimeCount=%d年%d月%d日 %d時%d分%d秒\r\n"),
@@ -42,20 +44,25 @@ void CapturedTime(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
 }
 
 void ImageSpec(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
-  const unsigned char* p = FixedValue(heap, e, 16);
-  if (p == nullptr) return;
+  ByteCursor value = FixedValue(ctx, heap, e);
+  const std::int32_t width = Signed(value.U32());
+  const std::int32_t height = Signed(value.U32());
+  const double aspect = Single(value.U32());
+  const std::int32_t rotation = Signed(value.U32());
+  if (!value.ok()) return;
   ctx.AppendFormat(
       "CIFF >>> ImageSpec : imageWidth=%d,imageHeight=%d,pixelAspectRatio=%g,rotationAngle=%d\r\n",
-      Signed(ctx.ReadDWord(p)), Signed(ctx.ReadDWord(p + 4)), Single(ctx.ReadDWord(p + 8)),
-      Signed(ctx.ReadDWord(p + 12)));
+      width, height, aspect, rotation);
 }
 
 void Exposure(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
-  const unsigned char* p = FixedValue(heap, e, 12);
-  if (p == nullptr) return;
+  ByteCursor value = FixedValue(ctx, heap, e);
+  const double compensation = Single(value.U32());
+  const double tv = Single(value.U32());
+  const double av = Single(value.U32());
+  if (!value.ok()) return;
   ctx.AppendFormat("CIFF >>> ShootingRecord.Exposure : exposureCompensation=%g , tv=%g , av=%g\r\n",
-                   Single(ctx.ReadDWord(p)), Single(ctx.ReadDWord(p + 4)),
-                   Single(ctx.ReadDWord(p + 8)));
+                   compensation, tv, av);
 }
 
 void ImageFormat(CAnalysisContext& ctx, const Entry& e) {
@@ -64,6 +71,7 @@ void ImageFormat(CAnalysisContext& ctx, const Entry& e) {
   const double ratio = Single(e.offset);
 
   if (file_format == 1) ctx.Append("CIFF >>> ImageFormat : fileFormat=JPEG");
+  // "formaat" as stored reports have it.
   if (file_format == 2) ctx.Append("CIFF >>> ImageFormat : fileFormat=CanonCRW formaat");
   switch (compression) {
     case 0:
@@ -116,9 +124,9 @@ constexpr TextRecord kTextRecords[] = {
 
 }  // namespace
 
-void AppendText(CAnalysisContext& ctx, const std::string& prefix, const Entry& e, ByteView heap) {
+void AppendText(CAnalysisContext& ctx, std::string_view prefix, const Entry& e, ByteView heap) {
   if (!heap.Has(e.offset, e.length)) return;
-  ctx.AppendTextLine(prefix, heap.At(e.offset), e.length);
+  ctx.AppendTextLine(prefix, heap.Sub(e.offset, e.length));
 }
 
 bool InterpretRecord(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
@@ -134,6 +142,7 @@ bool InterpretRecord(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
   switch (e.type) {
     case 0x1016:
     case 0x5016:
+      // "RealeaseSetting" as stored reports have it.
       if (detail) ctx.Append("CIFF >>> RealeaseSetting\r\n");
       return true;
     case 0x101C:

@@ -29,9 +29,9 @@ constexpr std::int32_t kMaxTextCount = 255;
 // TIFF base + value. Empty when the count is outside 1 to 255 or the bytes
 // do not lie inside the segment.
 inline ByteView TextBytes(ByteView tiff, std::int32_t count, std::uint32_t value,
-                          const unsigned char* value_field) {
+                          ByteView value_field) {
   if (count < 1 || count > kMaxTextCount) return {};
-  if (count <= 4) return {value_field, static_cast<std::size_t>(count)};
+  if (count <= 4) return value_field.Sub(0, static_cast<std::uint64_t>(count));
   return tiff.Sub(value, static_cast<std::uint64_t>(count));
 }
 
@@ -48,10 +48,10 @@ struct Rational {
 // when the eight bytes do not lie inside the segment.
 inline bool ReadRational(const CAnalysisContext& ctx, ByteView tiff, std::uint32_t value,
                          Rational& out) {
-  if (!tiff.Has(value, 8)) return false;
-  out.numerator = static_cast<std::int32_t>(ctx.ReadDWord(tiff.At(value)));
-  out.denominator = static_cast<std::int32_t>(ctx.ReadDWord(tiff.At(std::uint64_t{value} + 4)));
-  return true;
+  ByteCursor c(tiff, ctx.m_nByteOrder, value);
+  out.numerator = static_cast<std::int32_t>(c.U32());
+  out.denominator = static_cast<std::int32_t>(c.U32());
+  return c.ok();
 }
 
 }  // namespace kalvoren::exif

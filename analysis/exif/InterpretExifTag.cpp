@@ -15,8 +15,7 @@ enum class Level { kSummary, kDetail };
 }  // namespace
 
 void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, std::int32_t count,
-                                        std::uint32_t value, const unsigned char* value_field,
-                                        ExifWalk& walk) {
+                                        std::uint32_t value, ByteView value_field, ExifWalk& walk) {
   const ByteView tiff = walk.tiff;
   const auto shown = [&](Level level) { return level == Level::kSummary || ExifDetail(); };
   const auto line = [&](Level level, const std::string& text) {
@@ -27,7 +26,7 @@ void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, s
   const auto text = [&](Level level, const std::string& prefix, bool any_type = false) {
     if (!any_type && type != kAscii) return;
     const ByteView bytes = kalvoren::exif::TextBytes(tiff, count, value, value_field);
-    if (bytes.size > 0 && shown(level)) AppendTextLine(prefix, bytes.data, bytes.size);
+    if (bytes.size > 0 && shown(level)) AppendTextLine(prefix, bytes);
   };
   // The rational of a count-1 entry of the given type; false when the entry
   // does not qualify or its value lies outside the segment.
@@ -154,8 +153,8 @@ void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, s
       // do not lie inside the segment is only said to be there.
       if (count > 8 && count <= kalvoren::exif::kMaxTextCount &&
           tiff.Has(value, static_cast<std::uint64_t>(count))) {
-        AppendTextLine(KTEXT("Exif >>> ユーザコメント = "), tiff.At(std::uint64_t{value} + 8),
-                       static_cast<std::size_t>(count - 8));
+        AppendTextLine(KTEXT("Exif >>> ユーザコメント = "),
+                       tiff.Sub(std::uint64_t{value} + 8, static_cast<std::uint64_t>(count - 8)));
       } else {
         Append(KTEXT("Exif >>> ユーザコメントタグがあります\r\n"));
       }
@@ -185,11 +184,11 @@ void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, s
       return;
     case 36864:
       if (count == 4 && ExifDetail())
-        AppendTextLine(KTEXT("Exif >>> Ｅｘｉｆバージョン = "), value_field, 4);
+        AppendTextLine(KTEXT("Exif >>> Ｅｘｉｆバージョン = "), value_field);
       return;
     case 40960:
       if (count == 4 && ExifDetail())
-        AppendTextLine(KTEXT("Exif >>> 対応フラッシュピックスバージョン = "), value_field, 4);
+        AppendTextLine(KTEXT("Exif >>> 対応フラッシュピックスバージョン = "), value_field);
       return;
 
     // --- Presence ---

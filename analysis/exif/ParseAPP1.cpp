@@ -1,13 +1,15 @@
 // APP1 Exif segments: the TIFF header, the walk of the IFD chain and the
 // Exif IFD, the generic entry lines and the thumbnail location.
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "AnalysisContext.h"
 #include "ExifValues.h"
 
+using kalvoren::ByteCursor;
 using kalvoren::ByteView;
 using namespace kalvoren::exif;  // field types
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -16,20 +18,21 @@ constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kTiffBase = 8;
 constexpr std::uint64_t kEntrySize = 12;
 
-std::uint32_t FetchValue(const CAnalysisContext& ctx, std::uint16_t type,
-                         const unsigned char* field) {
+// `field` is the entry's 4-byte value field.
+std::uint32_t FetchValue(const CAnalysisContext& ctx, std::uint16_t type, ByteView field) {
+  ByteCursor c(field, ctx.m_nByteOrder);
   switch (type) {
     case kByte:
-      return field[0];
+      return c.U8();
     case kShort:
-      return ctx.ReadWord(field);
+      return c.U16();
     case kAscii:
     case kLong:
     case kRational:
     case kUndefined:
     case kSLong:
     case kSRational:
-      return ctx.ReadDWord(field);
+      return c.U32();
     default:
       return 0;
   }
@@ -38,7 +41,7 @@ std::uint32_t FetchValue(const CAnalysisContext& ctx, std::uint16_t type,
 // A value that cannot be shown (a text or rational outside the segment, a
 // text of no usable length) is stood in for by its count.
 void GenericLine(CAnalysisContext& ctx, ByteView tiff, int tag, std::uint16_t type,
-                 std::int32_t count, std::uint32_t value, const unsigned char* field) {
+                 std::int32_t count, std::uint32_t value, ByteView field) {
   const auto count_line = [&] {
     ctx.AppendFormat("Exif >>> tag = %d , count = %d\r\n", tag, count);
   };
@@ -59,7 +62,7 @@ void GenericLine(CAnalysisContext& ctx, ByteView tiff, int tag, std::uint16_t ty
       const ByteView text = kalvoren::exif::TextBytes(tiff, count, value, field);
       if (text.size == 0) return count_line();
       ctx.AppendFormat("Exif >>> tag = %d , value = ", tag);
-      ctx.AppendTextLine(std::string(), text.data, text.size);
+      ctx.AppendTextLine({}, text);
       return;
     }
     case kRational:
@@ -86,10 +89,8 @@ void DetectThumbnail(CAnalysisContext& ctx, ByteView tiff, std::uint16_t tag, st
   } else if (tag == 513) {
     const ByteView file = ctx.FileBytes();
     ctx.m_pThumbData = nullptr;
-    if (file.Contains(tiff.data, 0)) {
-      const std::uint64_t at = file.OffsetOf(tiff.data) + value;
-      if (file.Has(at, 1)) ctx.m_pThumbData = file.At(at);
-    }
+    if (file.Contains(tiff.data, 0))
+      ctx.m_pThumbData = file.Sub(file.OffsetOf(tiff.data) + value, 1).data;
   } else if (tag == 514) {
     ctx.m_nThumbLength = value;
   }
@@ -114,19 +115,19 @@ void CAnalysisContext::ParseAPP1() {
   if (!EnterSegment(seg)) return;
   // A segment too short for its whole header is not taken for Exif data,
   // and leaves the byte order alone.
-  if (seg.size < kHeaderSize || std::memcmp(seg.At(2), "Exif\0", 5) != 0) return;
-  const ByteView tiff = seg.Sub(kTiffBase, seg.size - kTiffBase);
-  if (std::memcmp(tiff.data, "II", 2) == 0) {
-    m_nByteOrder = 1;
-  } else if (std::memcmp(tiff.data, "MM", 2) == 0) {
-    m_nByteOrder = -1;
+  if (seg.size < kHeaderSize || !seg.Matches(2, "Exif\0"sv)) return;
+  const ByteView tiff = seg.From(kTiffBase);
+  if (tiff.Matches(0, "II")) {
+    m_nByteOrder = kalvoren::kLittleEndian;
+  } else if (tiff.Matches(0, "MM")) {
+    m_nByteOrder = kalvoren::kBigEndian;
   } else {
     return;
   }
-  if (ReadWord(tiff.At(2)) != 42) return;
+  if (tiff.U16(2, m_nByteOrder) != 42u) return;
 
   ExifWalk walk{tiff, 0};
-  auto next = static_cast<std::int32_t>(ReadDWord(tiff.At(4)));
+  auto next = static_cast<std::int32_t>(tiff.U32(4, m_nByteOrder).value_or(0));
   int index = 0;
   // Each IFD offset is read once. A link back to an IFD already read, like
   // one outside the segment, ends the chain as a 0 does, and the pending Exif
@@ -153,22 +154,22 @@ void CAnalysisContext::ParseAPP1() {
       break;
     }
     // An IFD must at least hold its entry count inside the segment.
-    if (!tiff.Has(offset, 2) || visited[offset]) continue;
+    const auto entry_count = tiff.U16(offset, m_nByteOrder);
+    if (!entry_count || visited[offset]) continue;
     visited[offset] = true;
     --budget;
-    const std::uint32_t entries = ReadWord(tiff.At(offset));
+    const std::uint32_t entries = *entry_count;
 
     if (ExifSummary()) Heading(*this, index, exif_ifd, static_cast<int>(entries));
 
     // Only the entries that lie wholly inside the segment are read.
     for (std::uint32_t i = 0; i < entries && budget > 0; ++i, --budget) {
-      const std::uint64_t at = offset + 2 + kEntrySize * i;
-      if (!tiff.Has(at, kEntrySize)) break;
-      const unsigned char* entry = tiff.At(at);
-      const auto tag = static_cast<std::uint16_t>(ReadWord(entry));
-      const auto type = static_cast<std::uint16_t>(ReadWord(entry + 2));
-      const auto count = static_cast<std::int32_t>(ReadDWord(entry + 4));
-      const unsigned char* field = entry + 8;
+      ByteCursor entry(tiff, m_nByteOrder, offset + 2 + kEntrySize * i);
+      const auto tag = static_cast<std::uint16_t>(entry.U16());
+      const auto type = static_cast<std::uint16_t>(entry.U16());
+      const auto count = static_cast<std::int32_t>(entry.U32());
+      const ByteView field = entry.Bytes(4);
+      if (!entry.ok()) break;
       const std::uint32_t value = FetchValue(*this, type, field);
 
       if (ExifDetail()) GenericLine(*this, tiff, tag, type, count, value, field);
@@ -179,7 +180,7 @@ void CAnalysisContext::ParseAPP1() {
 
     // A next-IFD offset cut by the segment end ends the chain like a 0.
     const std::uint64_t link = offset + 2 + kEntrySize * entries;
-    next = tiff.Has(link, 4) ? static_cast<std::int32_t>(ReadDWord(tiff.At(link))) : 0;
+    next = static_cast<std::int32_t>(tiff.U32(link, m_nByteOrder).value_or(0));
     ++index;
   }
 }

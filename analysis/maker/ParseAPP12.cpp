@@ -2,7 +2,6 @@
 // sections, a few of whose keys become maker lines.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -20,17 +19,13 @@ bool IsSeparator(unsigned char b) {
   return b < 0x20;
 }
 
-// Whether `text` stands at off and lies wholly inside the segment: a header
-// or key cut by the segment end does not match.
-bool Matches(ByteView seg, std::size_t off, std::string_view text) {
-  return seg.Has(off, text.size()) && std::memcmp(seg.At(off), text.data(), text.size()) == 0;
-}
-
 // First offset at or after off whose byte satisfies stop, or the segment end.
 template <class Stop>
 std::size_t FindFrom(ByteView seg, std::size_t off, Stop stop) {
-  while (off < seg.size && !stop(seg.data[off])) ++off;
-  return off;
+  for (;; ++off) {
+    const auto b = seg.U8(off);
+    if (!b || stop(*b)) return off;
+  }
 }
 
 std::size_t NextSeparator(ByteView seg, std::size_t off) {
@@ -85,24 +80,24 @@ class App12Reader {
     // The scan starts on the prefix, which makes the maker name the first
     // record; it belongs to no section and is passed over like any other.
     std::size_t p = 2;
-    while (p < seg_.size) {
-      if (IsSeparator(seg_.data[p])) {
+    for (auto b = seg_.U8(p); b; b = seg_.U8(p)) {
+      if (IsSeparator(*b)) {
         ++p;
         continue;
       }
       if (ctx_.MakerDetail() && section_ != kNone) Echo(p);
       // A header moves on by its length and the two line-end bytes it
       // expects, unseen: a bare LF makes P land inside the next record.
-      if (Matches(seg_, p, "[picture info]")) {
+      if (seg_.Matches(p, "[picture info]")) {
         section_ = kPictureInfo;
         p += 16;
-      } else if (Matches(seg_, p, "[camera info]")) {
+      } else if (seg_.Matches(p, "[camera info]")) {
         section_ = kCameraInfo;
         p += 15;
-      } else if (Matches(seg_, p, "[diag info]")) {
+      } else if (seg_.Matches(p, "[diag info]")) {
         section_ = kDiagInfo;
         p += 13;
-      } else if (Matches(seg_, p, "[user]") || Matches(seg_, p, "[end]")) {
+      } else if (seg_.Matches(p, "[user]") || seg_.Matches(p, "[end]")) {
         return;
       } else {
         std::optional<std::size_t> next;
@@ -120,34 +115,28 @@ class App12Reader {
     // the record's end stops there too: a long record whose keys are met
     // one after another is echoed from each of them, and must not be
     // scanned to its end each time.
-    const ByteView shown = seg_.Sub(p, std::min(seg_.size - p, sizeof ctx_.m_szLine - 1));
+    const ByteView shown = seg_.Sub(p, std::min(seg_.size - p, CAnalysisContext::kLineText));
     const std::size_t end =
         FindFrom(shown, 0, [](unsigned char b) { return IsSeparator(b) || b == 0xFF; });
-    ctx_.AppendTextLine("Maker >>> ", shown.data, end);
-  }
-
-  // The byte at off, when the segment holds it.
-  std::optional<unsigned char> ByteAt(std::size_t off) const {
-    if (!seg_.Has(off, 1)) return std::nullopt;
-    return seg_.data[off];
+    ctx_.AppendTextLine("Maker >>> ", shown.Sub(0, end));
   }
 
   // A text value ends at the first byte of 0x20 or below; the line shows it
   // cut to the line buffer, and P goes to its real end.
-  std::size_t TextValue(const std::string& prefix, std::size_t off) {
+  std::size_t TextValue(std::string_view prefix, std::size_t off) {
     const std::size_t end = FindFrom(seg_, off, [](unsigned char b) { return b <= 0x20; });
-    if (ctx_.MakerSummary()) ctx_.AppendTextLine(prefix, seg_.At(off), end - off);
+    if (ctx_.MakerSummary()) ctx_.AppendTextLine(prefix, seg_.Sub(off, end - off));
     return end;
   }
 
   // A one-byte switch: no line when its value byte lies beyond the segment.
-  void Switch(std::size_t off, const std::string& off_line, const std::string& on_line) {
-    const auto b = ByteAt(off);
+  void Switch(std::size_t off, std::string_view off_line, std::string_view on_line) {
+    const auto b = seg_.U8(off);
     if (b && ctx_.MakerSummary()) ctx_.Append(*b == '0' ? off_line : on_line);
   }
 
   std::optional<std::size_t> PictureKey(std::size_t p) {
-    if (Matches(seg_, p, "TimeDate=")) {
+    if (seg_.Matches(p, "TimeDate=")) {
       const Decimal n = ReadDecimal(seg_, p + 9);
       std::tm tm{};
       if (ctx_.MakerSummary() && n.value > 0 && kalvoren::BreakDownUtc(n.value, tm))
@@ -156,7 +145,7 @@ class App12Reader {
                           tm.tm_sec);
       return NextSeparator(seg_, n.end);
     }
-    if (Matches(seg_, p, "Shutter=")) {
+    if (seg_.Matches(p, "Shutter=")) {
       const Decimal n = ReadDecimal(seg_, p + 8);
       // A zero has no quotient and writes nothing. Every other divisor is
       // safe: the dividend is positive, so INT_MIN gives 0, not overflow.
@@ -164,33 +153,33 @@ class App12Reader {
         ctx_.AppendFormat(KTEXT("Maker >>> シャッター速度 = 1 / %d 秒\r\n"), 1000000 / n.value);
       return n.end;
     }
-    if (Matches(seg_, p, "Flash=")) {
+    if (seg_.Matches(p, "Flash=")) {
       Switch(p + 6, KTEXT("Maker >>> フラッシュなし\r\n"), KTEXT("Maker >>> フラッシュあり\r\n"));
       return p + 9;
     }
-    if (Matches(seg_, p, "Resolution=")) {
-      if (const auto b = ByteAt(p + 11)) quality_ = *b - '0';
+    if (seg_.Matches(p, "Resolution=")) {
+      if (const auto b = seg_.U8(p + 11)) quality_ = *b - '0';
       return p + 14;
     }
-    if (Matches(seg_, p, "Protect=")) {
+    if (seg_.Matches(p, "Protect=")) {
       Switch(p + 8, KTEXT("Maker >>> 保護なし\r\n"), KTEXT("Maker >>> 保護あり\r\n"));
       return p + 11;
     }
-    if (Matches(seg_, p, "ImageSize=")) return TextValue(KTEXT("Maker >>> 画像サイズ = "), p + 10);
-    if (Matches(seg_, p, "ContTake=")) {
+    if (seg_.Matches(p, "ImageSize=")) return TextValue(KTEXT("Maker >>> 画像サイズ = "), p + 10);
+    if (seg_.Matches(p, "ContTake=")) {
       Switch(p + 9, KTEXT("Maker >>> 連続撮影なし\r\n"), KTEXT("Maker >>> 連続撮影あり\r\n"));
       return p + 12;
     }
-    if (Matches(seg_, p, "ColorModel=")) return p + 11;
-    if (Matches(seg_, p, "Fnumber=")) return TextValue(KTEXT("Maker >>> Ｆナンバー = "), p + 8);
+    if (seg_.Matches(p, "ColorModel=")) return p + 11;
+    if (seg_.Matches(p, "Fnumber=")) return TextValue(KTEXT("Maker >>> Ｆナンバー = "), p + 8);
     return std::nullopt;
   }
 
   std::optional<std::size_t> CameraKey(std::size_t p) {
-    if (!Matches(seg_, p, "Type=")) return std::nullopt;
+    if (!seg_.Matches(p, "Type=")) return std::nullopt;
     const std::size_t code = p + 5;
     for (const Model& m : Models()) {
-      if (!Matches(seg_, code, m.code)) continue;
+      if (!seg_.Matches(code, m.code)) continue;
       model_ = m.number;
       if (ctx_.MakerSummary()) {
         ctx_.Append(m.line);
@@ -209,7 +198,7 @@ class App12Reader {
   }
 
   std::optional<std::size_t> DiagKey(std::size_t p) {
-    if (!Matches(seg_, p, "MTR1=")) return std::nullopt;
+    if (!seg_.Matches(p, "MTR1=")) return std::nullopt;
     const Decimal n = ReadDecimal(seg_, p + 5);
     if (ctx_.MakerSummary() && (model_ == 1400 || model_ == 1000)) {
       // 32-bit arithmetic that wraps, computed unsigned to keep it defined.
@@ -234,6 +223,6 @@ void CAnalysisContext::ParseAPP12() {
   ByteView seg;
   if (!EnterSegment(seg)) return;
   // A segment too short for a prefix holds none.
-  if (!Matches(seg, 2, "OLYMPUS ") && !Matches(seg, 2, "SEIKO ")) return;
+  if (!seg.Matches(2, "OLYMPUS ") && !seg.Matches(2, "SEIKO ")) return;
   App12Reader(*this, seg).Run();
 }

@@ -97,11 +97,11 @@ TEST(Driver, FirstLineAndRerun) {
   Load(ctx, Image(), kSummary);
   ctx.m_strPathName = "C:\\photo.jpg";
   ctx.AnalyzeFile();
-  const std::string first = ctx.m_strReport;
+  const std::string first = ctx.Report();
   EXPECT_EQ(first.substr(0, first.find("\r\n") + 2),
             ToCp932("解析ＪＰＥＧファイル名 = C:\\photo.jpg\r\n"));
   ctx.AnalyzeFile();
-  EXPECT_EQ(ctx.m_strReport, first);
+  EXPECT_EQ(ctx.Report(), first);
 }
 
 TEST(Driver, ReadWordAndDWord) {
@@ -123,12 +123,11 @@ TEST(Driver, SegmentLongerThanDataLeavesCursorOnLength) {
   CAnalysisContext ctx;
   const Bytes file = Soi() + Bytes{0xFF, 0xE0, 0xFF, 0xFF, 0x00};
   Load(ctx, file, kDetail);
-  ctx.m_nRemain = static_cast<std::int64_t>(file.size()) - 4;
-  ctx.m_pCursor = ctx.m_pFileData.get() + 4;
+  ctx.BeginWalk(4);
   ctx.ParseAPP0();
-  EXPECT_EQ(ctx.m_pCursor, ctx.m_pFileData.get() + 4);
-  EXPECT_LT(ctx.m_nRemain, 0);
-  EXPECT_EQ(ctx.m_strReport, "");
+  EXPECT_EQ(ctx.CursorOffset(), 4u);
+  EXPECT_LT(ctx.Remaining(), 0);
+  EXPECT_EQ(ctx.Report(), "");
 }
 
 }  // namespace

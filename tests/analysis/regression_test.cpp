@@ -36,7 +36,7 @@ TEST_P(RegressionTest, InvariantsAtEveryLevel) {
         CAnalysisContext ctx;
         Load(ctx, c.file, {jpeg_level, exif_level, maker_level});
         ctx.AnalyzeFile();
-        const std::string& r = ctx.m_strReport;
+        const std::string& r = ctx.Report();
         EXPECT_EQ(r.substr(0, first.size()), first);
         EXPECT_EQ(r.substr(r.size() - 2), "\r\n");
         // Output, like work, stays within a fixed multiple of the input.

@@ -274,7 +274,7 @@ TEST(Segments, JfxxTooShortForExtensionCodeKeepsEarlierThumbnail) {
   ctx.AnalyzeFile();
   EXPECT_EQ(ctx.m_nThumbLength, 2u);
   EXPECT_TRUE(SameReport(
-      ctx.m_strReport.substr(ctx.m_strReport.find("\r\n") + 2),
+      ctx.Report().substr(ctx.Report().find("\r\n") + 2),
       Lines({"Maker >>> ＪＰＥＧ圧縮サムネイルあり", "ERROR >>> 画像のないデータです"})));
 }
 

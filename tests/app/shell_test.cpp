@@ -36,7 +36,7 @@ std::string ReportOf(const Bytes& file, const std::string& path, Levels levels) 
   Load(ctx, file, levels);
   ctx.m_strPathName = ToCp932Lossy(path);
   ctx.AnalyzeFile();
-  return ctx.m_strReport;
+  return ctx.Report();
 }
 
 class ShellTest : public ::testing::Test {
@@ -313,7 +313,7 @@ TEST_F(ShellTest, SaveWritesTheReportByteForByte) {
   const Bytes file = jpeg::Image(jpeg::Com(std::string_view("\x80\xA0\xFD\x1B[31m\x81", 9)));
   const std::string path = dir.Write("odd.jpg", file);
   Open(path);
-  const std::string report = Frame().m_strReport;
+  const std::string report = Frame().Report();
   const std::string out = dir.Path("report.txt");
   dialogs.AnswerSave(out);
   window.Press("Ctrl+S");
@@ -345,7 +345,7 @@ TEST_F(ShellTest, AnEditMarksTheDocumentAndExitAsks) {
   dialogs.AnswerSave(out);
   window.Press("Alt+X");
   EXPECT_TRUE(window.Closed());
-  EXPECT_EQ(ReadFile(out), "memo\r\n" + Frame().m_strReport);
+  EXPECT_EQ(ReadFile(out), "memo\r\n" + Frame().Report());
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 

@@ -195,7 +195,7 @@ TEST_F(WindowTest, LevelShortcutsCheckExactlyOneItemPerGroup) {
       for (int v = 0; v < 3; ++v)
         EXPECT_EQ(Action(groups[g][v])->isChecked(), levels[g] == v) << keys;
     // The view shows the analysis at the new levels.
-    EXPECT_EQ(Text(), Shown(app.Frame().m_strReport)) << keys;
+    EXPECT_EQ(Text(), Shown(app.Frame().Report())) << keys;
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(WindowTest, OpenReplacesTheTextAndSetsOnlyTheControlsMark) {
   EXPECT_EQ(dialogs.Calls().size(), 1u);
   EXPECT_TRUE(Text().startsWith(QStringLiteral("解析ＪＰＥＧファイル名 = ") +
                                 QString::fromStdString(path)));
-  EXPECT_EQ(Text(), Shown(app.Frame().m_strReport));
+  EXPECT_EQ(Text(), Shown(app.Frame().Report()));
   EXPECT_TRUE(window->Editor()->document()->isModified());
   EXPECT_FALSE(app.Doc().IsModified());
   EXPECT_TRUE(Action(res::ID_THUMBNAIL)->isEnabled());
@@ -261,7 +261,7 @@ TEST_F(WindowTest, CtrlSWritesTheUneditedReportByteForByte) {
   const std::string out = dir.Path("report.txt");
   dialogs.AnswerSave(out);
   Keys("Ctrl+S");
-  EXPECT_EQ(ReadFile(out), app.Frame().m_strReport);
+  EXPECT_EQ(ReadFile(out), app.Frame().Report());
   EXPECT_EQ(window->windowTitle(), QStringLiteral("report.txt - Kalvoren"));
   // Unedited: exit does not ask.
   Keys("Alt+X");
@@ -271,7 +271,7 @@ TEST_F(WindowTest, CtrlSWritesTheUneditedReportByteForByte) {
 
 TEST_F(WindowTest, AnEditedReportSavesAsCp932WithCrLf) {
   Open(dir.Write("a.jpg", JfxxFile()));
-  const std::string report = app.Frame().m_strReport;
+  const std::string report = app.Frame().Report();
   window->Editor()->moveCursor(QTextCursor::Start);
   // Japanese text arrives from the input method.
   QInputMethodEvent typed;

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Nothing("ExposureBiasOfTypeRational", Rational(37380, 1, 3)),
         Summary("SubjectDistance", Rational(37382, 35, 10), "Exif >>> 被写体距離 = 3.5（ｍ）"),
         Summary("SubjectDistanceZeroByZero", Rational(37382, 0, 0),
-                "Exif >>> 被写体距離 = -nan（ｍ）"),
+                "Exif >>> 被写体距離 = " + NotANumber() + "（ｍ）"),
         Summary("FocalLength", Rational(37386, 135, 1), "Exif >>> レンズ焦点距離 = 135（ｍｍ）"),
         Summary("FocalLengthByZero", Rational(37386, 5, 0),
                 "Exif >>> レンズ焦点距離 = inf（ｍｍ）"),

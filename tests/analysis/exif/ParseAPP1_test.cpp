@@ -330,12 +330,11 @@ TEST(ParseApp1, SegmentLongerThanDataLeavesCursor) {
   const Bytes file =
       jpeg::Soi() + jpeg::SegmentWithLength(0xE1, 0xFFFF, ExifPayload(Build(Usual(true)).bytes));
   Load(ctx, file, ExifLevel(2));
-  ctx.m_nRemain = static_cast<std::int64_t>(file.size()) - 4;
-  ctx.m_pCursor = ctx.m_pFileData.get() + 4;
+  ctx.BeginWalk(4);
   ctx.ParseAPP1();
-  EXPECT_EQ(ctx.m_pCursor, ctx.m_pFileData.get() + 4);
-  EXPECT_LT(ctx.m_nRemain, 0);
-  EXPECT_EQ(ctx.m_strReport, "");
+  EXPECT_EQ(ctx.CursorOffset(), 4u);
+  EXPECT_LT(ctx.Remaining(), 0);
+  EXPECT_EQ(ctx.Report(), "");
 }
 
 // --- Thumbnail location ------------------------------------------------------

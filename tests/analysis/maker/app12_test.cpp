@@ -25,11 +25,9 @@ struct Parsed {
 Parsed ParseBody(const Bytes& body, int maker_level, const Bytes& after = {}) {
   CAnalysisContext ctx;
   Load(ctx, body + after, {0, 0, maker_level});
-  ctx.m_pCursor = ctx.m_pFileData.get();
-  ctx.m_nRemain = ctx.m_nFileSize;
+  ctx.BeginWalk();
   ctx.ParseAPP12();
-  return {ctx.m_strReport, static_cast<std::size_t>(ctx.m_pCursor - ctx.m_pFileData.get()),
-          ctx.m_nRemain};
+  return {ctx.Report(), ctx.CursorOffset(), ctx.Remaining()};
 }
 
 // An Olympus text with `records` in "[picture info]", closed by "[end]".
