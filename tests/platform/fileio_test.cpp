@@ -21,7 +21,7 @@ std::string ReportOf(platform::LoadedFile file) {
   ctx.m_nJpegLevel = ctx.m_nExifLevel = ctx.m_nMakerLevel = 2;
   ctx.m_strPathName = ctx.m_strFileTitle = "t.jpg";
   ctx.AnalyzeFile();
-  return ctx.m_strReport;
+  return ctx.Report();
 }
 
 // A file of 2 GiB and more is walked to the same report as a small one: its
