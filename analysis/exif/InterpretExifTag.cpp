@@ -1,5 +1,9 @@
-// The labelled lines of the recognised tags of IFD0 and the Exif IFD.
+// The labelled lines of the recognised tags of IFD0 and the Exif IFD: one row
+// per tag, and code only for the tags whose line is computed.
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "AnalysisContext.h"
 #include "ExifValues.h"
@@ -10,273 +14,370 @@ using kalvoren::exif::Rational;
 
 namespace {
 
-enum class Level { kSummary, kDetail };
+enum class Level : unsigned char { kSummary, kDetail };
+
+enum class Kind : unsigned char {
+  kText,         // label is the prefix of a text of count 1 to 255
+  kQuotient,     // label is the "%g" format of a rational's quotient
+  kInteger,      // label is the "%d" format of the fetched value
+  kVersion,      // label is the prefix of the 4 bytes of the value field
+  kPresence,     // label is the line
+  kEnumeration,  // the fetched value picks the line among `values`
+  kComputed,     // `compute` writes the lines, from label and `values`
+};
+
+// Conditions that a row may leave open.
+constexpr std::uint16_t kAnyType = 0;
+constexpr std::int32_t kAnyCount = INT32_MIN;
+
+// One line that a value picks (enumerations), or one further text of a
+// computed row, in the order its code uses them.
+struct ValueText {
+  std::uint32_t value;
+  Level level;
+  const char* text;  // UTF-8
+};
+
+struct Entry {
+  std::uint16_t type;
+  std::int32_t count;
+  std::uint32_t value;
+  ByteView value_field;
+};
+
+struct Prepared;
+using Compute = void (*)(CAnalysisContext&, const Prepared&, const Entry&,
+                         CAnalysisContext::ExifWalk&);
+
+struct TagRow {
+  std::uint16_t tag;
+  Kind kind;
+  std::uint16_t type;  // required field type, or kAnyType
+  std::int32_t count;  // required count, or kAnyCount
+  Level level;
+  const char* label;  // UTF-8; null for enumerations
+  std::span<const ValueText> values = {};
+  Compute compute = nullptr;
+};
+
+// A row with its texts in CP932, made once.
+struct Prepared {
+  const TagRow* row;
+  std::string label;
+  std::vector<std::string> values;
+};
+
+bool Shown(const CAnalysisContext& ctx, Level level) {
+  return level == Level::kSummary || ctx.ExifDetail();
+}
+
+// The rational that the entry's value points at; false when it lies outside
+// the segment.
+bool RationalOf(const CAnalysisContext& ctx, const CAnalysisContext::ExifWalk& walk, const Entry& e,
+                Rational& r) {
+  return kalvoren::exif::ReadRational(ctx, walk.tiff, e.value, r);
+}
+
+// --- Computed tags -----------------------------------------------------------
+
+// values: the line for t >= 1, the line for t < 1 (which shows 1 / t).
+void Seconds(CAnalysisContext& ctx, const Prepared& p, double t) {
+  if (t >= 1.0)
+    ctx.AppendFormat(p.values[0], t);
+  else
+    ctx.AppendFormat(p.values[1], 1.0 / t);
+}
+
+void ExposureTime(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+                  CAnalysisContext::ExifWalk& walk) {
+  Rational r;
+  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, p, r.Quotient());
+}
+
+void ShutterSpeed(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+                  CAnalysisContext::ExifWalk& walk) {
+  Rational r;
+  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, p, std::pow(2.0, -r.Quotient()));
+}
+
+void Aperture(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+              CAnalysisContext::ExifWalk& walk) {
+  Rational r;
+  if (RationalOf(ctx, walk, e, r))
+    ctx.AppendFormat(p.label, std::pow(2.0, (0.5 * r.numerator) / r.denominator));
+}
+
+// label: the detail line that the tag is there; values: the quality lines.
+void CompressedBitsPerPixel(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+                            CAnalysisContext::ExifWalk& walk) {
+  if (ctx.ExifDetail()) ctx.Append(p.label);
+  Rational r;
+  // Any type and count; a value outside the segment is taken like a zero
+  // denominator.
+  if (!RationalOf(ctx, walk, e, r) || r.denominator == 0) return;
+  const double q = r.Quotient();
+  ctx.Append(p.values[q > 3.0 ? 0 : q >= 1.5 ? 1 : 2]);
+}
+
+// label: the prefix of the comment; values: the line for a comment that
+// cannot be shown.
+void UserComment(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+                 CAnalysisContext::ExifWalk& walk) {
+  // The 8-byte character code is skipped unread; a comment whose bytes do
+  // not lie inside the segment is only said to be there.
+  if (e.count > 8 && e.count <= kMaxTextCount &&
+      walk.tiff.Has(e.value, static_cast<std::uint64_t>(e.count))) {
+    ctx.AppendTextLine(p.label, walk.tiff.Sub(std::uint64_t{e.value} + 8,
+                                              static_cast<std::uint64_t>(e.count - 8)));
+  } else {
+    ctx.Append(p.values[0]);
+  }
+}
+
+void ExifPointer(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+                 CAnalysisContext::ExifWalk& walk) {
+  walk.pending_exif_ifd = static_cast<std::int32_t>(e.value);
+  if (ctx.ExifDetail()) ctx.Append(p.label);
+}
+
+void FlashFired(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+                CAnalysisContext::ExifWalk&) {
+  if ((e.value & 1) != 0) ctx.Append(p.label);
+}
+
+// --- The table ---------------------------------------------------------------
+
+constexpr Level S = Level::kSummary;
+constexpr Level D = Level::kDetail;
+
+constexpr ValueText kSecondsTexts[][2] = {
+    {{0, S, "Exif >>> 露出時間 = %g（秒）\r\n"}, {0, S, "Exif >>> 露出時間 = 1 / %g（秒）\r\n"}},
+    {{0, S, "Exif >>> シャッタースピード = %g（秒）\r\n"},
+     {0, S, "Exif >>> シャッタースピード = 1 / %g（秒）\r\n"}},
+};
+constexpr ValueText kQualities[] = {
+    {0, S, "Exif >>> 画質 = Fine\r\n"},
+    {0, S, "Exif >>> 画質 = Normal\r\n"},
+    {0, S, "Exif >>> 画質 = Basic\r\n"},
+};
+constexpr ValueText kUserCommentThere[] = {{0, D, "Exif >>> ユーザコメントタグがあります\r\n"}};
+
+constexpr ValueText kResolutionUnit[] = {
+    {2, S, "Exif >>> 画像の幅と高さの単位はインチです\r\n"},
+    {3, S, "Exif >>> 画像の幅と高さの単位はセンチです\r\n"},
+};
+constexpr ValueText kYCbCrPositioning[] = {
+    {1, D, "Exif >>> 画素構成は中心です\r\n"},
+    {2, D, "Exif >>> 画素構成は一致です\r\n"},
+};
+constexpr ValueText kExposureProgram[] = {
+    {0, S, "Exif >>> 露出プログラムタグがあります\r\n"},
+    {1, S, "Exif >>> 露出プログラムはマニュアルです\r\n"},
+    {2, S, "Exif >>> 露出プログラムはノーマルプログラムです\r\n"},
+    {3, S, "Exif >>> 露出プログラムは絞り優先です\r\n"},
+    {4, S, "Exif >>> 露出プログラムはシャッター優先です\r\n"},
+    {5, S, "Exif >>> 露出プログラムはcreativeプログラムです\r\n"},
+    {6, S, "Exif >>> 露出プログラムはactionプログラムです\r\n"},
+    {7, S, "Exif >>> 露出プログラムはポートレイトモードです\r\n"},
+    {8, S, "Exif >>> 露出プログラムはランズケープモードです\r\n"},
+};
+constexpr ValueText kMeteringMode[] = {
+    {0, D, "Exif >>> 測光方式タグがあります\r\n"},
+    {1, S, "Exif >>> 測光方式は平均です\r\n"},
+    {2, S, "Exif >>> 測光方式は中央重点です\r\n"},
+    {3, S, "Exif >>> 測光方式はスポットです\r\n"},
+    {4, S, "Exif >>> 測光方式はマルチスポットです\r\n"},
+    {5, S, "Exif >>> 測光方式は分割測光です\r\n"},
+    {6, S, "Exif >>> 測光方式は部分測光です\r\n"},
+};
+constexpr ValueText kLightSource[] = {
+    {0, D, "Exif >>> 光源タグがあります\r\n"},
+    {1, S, "Exif >>> 光源は昼光です\r\n"},
+    {2, S, "Exif >>> 光源は蛍光燈です\r\n"},
+    {3, S, "Exif >>> 光源はタングステンです\r\n"},
+};
+constexpr ValueText kFocalPlaneUnit[] = {
+    {2, D, "Exif >>> 焦点面解像度単位はインチです\r\n"},
+    {3, D, "Exif >>> 焦点面解像度単位はセンチです\r\n"},
+};
+constexpr ValueText kSensingMethod[] = {
+    {1, D, "Exif >>> センサ方式タグがあります\r\n"},
+    {2, D, "Exif >>> センサ方式は単板カラーセンサです\r\n"},
+    {3, D, "Exif >>> センサ方式は２板カラーセンサです\r\n"},
+    {4, D, "Exif >>> センサ方式は３板カラーセンサです\r\n"},
+    {5, D, "Exif >>> センサ方式は色順次カラーセンサです\r\n"},
+    {7, D, "Exif >>> センサ方式は３線リニアセンサです\r\n"},
+    {8, D, "Exif >>> センサ方式は色順次リニアセンサです\r\n"},
+};
+
+constexpr Kind kText = Kind::kText;
+constexpr Kind kQuotient = Kind::kQuotient;
+constexpr Kind kInteger = Kind::kInteger;
+constexpr Kind kVersion = Kind::kVersion;
+constexpr Kind kPresence = Kind::kPresence;
+constexpr Kind kEnumeration = Kind::kEnumeration;
+constexpr Kind kComputed = Kind::kComputed;
+
+constexpr TagRow kRows[] = {
+    // --- Texts (MakerNote of any type) ---
+    {270, kText, kAscii, kAnyCount, S, "Exif >>> 画像タイトル = "},
+    {271, kText, kAscii, kAnyCount, S, "Exif >>> 画像入力機器のメーカー名 = "},
+    {272, kText, kAscii, kAnyCount, S, "Exif >>> 画像入力機器のモデル名 = "},
+    {305, kText, kAscii, kAnyCount, S, "Exif >>> 使用ソフトウェア名 = "},
+    {306, kText, kAscii, kAnyCount, S, "Exif >>> ファイル変更日時 = "},
+    {315, kText, kAscii, kAnyCount, S, "Exif >>> 作者名 = "},
+    {34852, kText, kAscii, kAnyCount, D, "Exif >>> スペクトル感度 = "},
+    {36867, kText, kAscii, kAnyCount, S, "Exif >>> 原画像データの生成日時 = "},
+    {36868, kText, kAscii, kAnyCount, S, "Exif >>> ディジタルデータの生成日時 = "},
+    {37500, kText, kAnyType, kAnyCount, D, "Exif >>> メーカノート = "},
+    // "Dizitized" as stored reports have it.
+    {37520, kText, kAscii, kAnyCount, D, "Exif >>> DateTimeDizitizedのサブセック = "},
+    {37521, kText, kAscii, kAnyCount, D, "Exif >>> DateTimeOriginalのサブセック = "},
+    {40964, kText, kAscii, kAnyCount, D, "Exif >>> 関連音声ファイル = "},
+
+    // --- Quotients ---
+    {282, kQuotient, kRational, 1, S, "Exif >>> 画像の幅の解像度 = %g\r\n"},
+    {283, kQuotient, kRational, 1, S, "Exif >>> 画像の高さの解像度 = %g\r\n"},
+    {33437, kQuotient, kRational, 1, S, "Exif >>> Ｆナンバー = Ｆ%g\r\n"},
+    {37379, kQuotient, kSRational, 1, S, "Exif >>> 輝度値 = %g\r\n"},
+    {37380, kQuotient, kSRational, 1, S, "Exif >>> 露光補正値 = %g\r\n"},
+    {37382, kQuotient, kRational, 1, S, "Exif >>> 被写体距離 = %g（ｍ）\r\n"},
+    {37386, kQuotient, kRational, 1, S, "Exif >>> レンズ焦点距離 = %g（ｍｍ）\r\n"},
+    {41483, kQuotient, kRational, 1, D, "Exif >>> フラッシュ強度 = %g\r\n"},
+    {41486, kQuotient, kRational, 1, D, "Exif >>> 焦点面の幅の解像度 = %g\r\n"},
+    {41487, kQuotient, kRational, 1, D, "Exif >>> 焦点面の高さの解像度 = %g\r\n"},
+    {41493, kQuotient, kRational, 1, D, "Exif >>> 露出インデックス = %g\r\n"},
+
+    // --- Computed ---
+    {33434, kComputed, kRational, 1, S, nullptr, kSecondsTexts[0], ExposureTime},
+    {37377, kComputed, kSRational, 1, S, nullptr, kSecondsTexts[1], ShutterSpeed},
+    {37378, kComputed, kRational, 1, S, "Exif >>> 絞り値 = Ｆ%g\r\n", {}, Aperture},
+    {37381, kComputed, kRational, 1, D, "Exif >>> レンズ最小Ｆ値 = Ｆ%g\r\n", {}, Aperture},
+    {37122, kComputed, kAnyType, kAnyCount, S, "Exif >>> 画像圧縮モードタグがあります\r\n",
+     kQualities, CompressedBitsPerPixel},
+    {37510, kComputed, kAnyType, kAnyCount, D, "Exif >>> ユーザコメント = ", kUserCommentThere,
+     UserComment},
+    {34665,
+     kComputed,
+     kLong,
+     1,
+     S,
+     "Exif >>> Ｅｘｉｆ　ＩＦＤへのポインタタグがあります\r\n",
+     {},
+     ExifPointer},
+    {37385, kComputed, kShort, 1, S, "Exif >>> ストロボ発光\r\n", {}, FlashFired},
+
+    // --- Integers and versions ---
+    {34855, kInteger, kShort, 1, S, "Exif >>> ＩＳＯスピードレート = %d\r\n"},
+    {40962, kInteger, kAnyType, 1, D, "Exif >>> 実効画像幅 = %d\r\n"},
+    {40963, kInteger, kAnyType, 1, D, "Exif >>> 実効画像高さ = %d\r\n"},
+    {36864, kVersion, kAnyType, 4, D, "Exif >>> Ｅｘｉｆバージョン = "},
+    {40960, kVersion, kAnyType, 4, D, "Exif >>> 対応フラッシュピックスバージョン = "},
+
+    // --- Presence ---
+    {274, kPresence, kAnyType, kAnyCount, D, "Exif >>> 画像方向タグがあります\r\n"},
+    {301, kPresence, kAnyType, kAnyCount, D, "Exif >>> 再生階調カーブ特性タグがあります\r\n"},
+    {318, kPresence, kAnyType, kAnyCount, D, "Exif >>> 参照白色点の色度座標値タグがあります\r\n"},
+    {319, kPresence, kAnyType, kAnyCount, D, "Exif >>> 原色の色度座標値タグがあります\r\n"},
+    {529, kPresence, kAnyType, kAnyCount, D, "Exif >>> 色変換マトリックス係数タグがあります\r\n"},
+    {532, kPresence, kAnyType, kAnyCount, D, "Exif >>> 参照黒点値参照白点値タグがあります\r\n"},
+    {33432, kPresence, kAnyType, kAnyCount, D,
+     "Exif >>> 撮影著作権者／編集著作権者タグがあります\r\n"},
+    {34853, kPresence, kLong, 1, D, "Exif >>> ＧＰＳ　ＩＦＤへのポインタタグがあります\r\n"},
+    {34856, kPresence, kAnyType, kAnyCount, D, "Exif >>> 光電変換関数タグがあります\r\n"},
+    {37121, kPresence, kAnyType, kAnyCount, D, "Exif >>> 各コンポーネントの意味タグがあります\r\n"},
+    {40961, kPresence, kAnyType, kAnyCount, D, "Exif >>> 色空間情報タグがあります\r\n"},
+    {40965, kPresence, kAnyType, kAnyCount, D, "Exif >>> 互換ＩＦＤへのポインタタグがあります\r\n"},
+    {41484, kPresence, kAnyType, kAnyCount, D, "Exif >>> 空間周波数応答タグがあります\r\n"},
+    {41492, kPresence, kAnyType, kAnyCount, D, "Exif >>> 被写体位置タグがあります\r\n"},
+    {41728, kPresence, kAnyType, kAnyCount, D, "Exif >>> ファイルソースタグがあります\r\n"},
+    {41729, kPresence, kAnyType, kAnyCount, D, "Exif >>> シーンタイプタグがあります\r\n"},
+    {41730, kPresence, kAnyType, kAnyCount, D, "Exif >>> ＣＦＡパターンタグがあります\r\n"},
+
+    // --- Enumerations (a SHORT of count 1) ---
+    {296, kEnumeration, kShort, 1, S, nullptr, kResolutionUnit},
+    {531, kEnumeration, kShort, 1, D, nullptr, kYCbCrPositioning},
+    {34850, kEnumeration, kShort, 1, S, nullptr, kExposureProgram},
+    {37383, kEnumeration, kShort, 1, S, nullptr, kMeteringMode},
+    {37384, kEnumeration, kShort, 1, S, nullptr, kLightSource},
+    {41488, kEnumeration, kShort, 1, D, nullptr, kFocalPlaneUnit},
+    {41495, kEnumeration, kShort, 1, D, nullptr, kSensingMethod},
+};
+
+constexpr bool EachTagOnce() {
+  for (const TagRow& a : kRows) {
+    int rows = 0;
+    for (const TagRow& b : kRows) rows += a.tag == b.tag ? 1 : 0;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+static_assert(EachTagOnce(), "a tag has one row");
+
+// The rows sorted by tag, their texts converted once.
+const std::vector<Prepared>& Table() {
+  static const std::vector<Prepared> table = [] {
+    std::vector<Prepared> t;
+    for (const TagRow& row : kRows) {
+      Prepared p{&row, row.label != nullptr ? kalvoren::ToCp932(row.label) : std::string(), {}};
+      for (const ValueText& v : row.values) p.values.push_back(kalvoren::ToCp932(v.text));
+      t.push_back(std::move(p));
+    }
+    std::sort(t.begin(), t.end(),
+              [](const Prepared& a, const Prepared& b) { return a.row->tag < b.row->tag; });
+    return t;
+  }();
+  return table;
+}
+
+const Prepared* Find(std::uint16_t tag) {
+  const std::vector<Prepared>& t = Table();
+  const auto it = std::lower_bound(
+      t.begin(), t.end(), tag, [](const Prepared& p, std::uint16_t v) { return p.row->tag < v; });
+  return it != t.end() && it->row->tag == tag ? &*it : nullptr;
+}
 
 }  // namespace
 
 void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, std::int32_t count,
                                         std::uint32_t value, ByteView value_field, ExifWalk& walk) {
-  const ByteView tiff = walk.tiff;
-  const auto shown = [&](Level level) { return level == Level::kSummary || ExifDetail(); };
-  const auto line = [&](Level level, const std::string& text) {
-    if (shown(level)) Append(text);
-  };
-  // A text that does not lie inside the segment gives no line, as one of an
-  // unusable count does.
-  const auto text = [&](Level level, const std::string& prefix, bool any_type = false) {
-    if (!any_type && type != kAscii) return;
-    const ByteView bytes = kalvoren::exif::TextBytes(tiff, count, value, value_field);
-    if (bytes.size > 0 && shown(level)) AppendTextLine(prefix, bytes);
-  };
-  // The rational of a count-1 entry of the given type; false when the entry
-  // does not qualify or its value lies outside the segment.
-  const auto rational = [&](std::uint16_t required, Rational& r) {
-    return type == required && count == 1 && kalvoren::exif::ReadRational(*this, tiff, value, r);
-  };
-  const auto quotient = [&](std::uint16_t required, Level level, const std::string& format) {
-    Rational r;
-    if (rational(required, r) && shown(level)) AppendFormat(format, r.Quotient());
-  };
-  const bool short1 = type == kShort && count == 1;
-  // The enumerated tags: a SHORT of count 1 whose value picks the line.
-  const auto choose = [&](Level level, std::uint32_t v, const std::string& text_of_v) {
-    if (short1 && value == v) line(level, text_of_v);
-  };
-  const auto presence = [&](const std::string& text_line) { line(Level::kDetail, text_line); };
+  const Prepared* p = Find(tag);
+  if (p == nullptr) return;
+  const TagRow& row = *p->row;
+  if (row.type != kAnyType && type != row.type) return;
+  if (row.count != kAnyCount && count != row.count) return;
+  const Entry e{type, count, value, value_field};
 
-  switch (tag) {
-    // --- Texts ---
-    case 270:
-      return text(Level::kSummary, KTEXT("Exif >>> 画像タイトル = "));
-    case 271:
-      return text(Level::kSummary, KTEXT("Exif >>> 画像入力機器のメーカー名 = "));
-    case 272:
-      return text(Level::kSummary, KTEXT("Exif >>> 画像入力機器のモデル名 = "));
-    case 305:
-      return text(Level::kSummary, KTEXT("Exif >>> 使用ソフトウェア名 = "));
-    case 306:
-      return text(Level::kSummary, KTEXT("Exif >>> ファイル変更日時 = "));
-    case 315:
-      return text(Level::kSummary, KTEXT("Exif >>> 作者名 = "));
-    case 34852:
-      return text(Level::kDetail, KTEXT("Exif >>> スペクトル感度 = "));
-    case 36867:
-      return text(Level::kSummary, KTEXT("Exif >>> 原画像データの生成日時 = "));
-    case 36868:
-      return text(Level::kSummary, KTEXT("Exif >>> ディジタルデータの生成日時 = "));
-    case 37500:
-      return text(Level::kDetail, KTEXT("Exif >>> メーカノート = "), true);
-    case 37520:
-      return text(Level::kDetail, KTEXT("Exif >>> DateTimeDizitizedのサブセック = "));
-    case 37521:
-      return text(Level::kDetail, KTEXT("Exif >>> DateTimeOriginalのサブセック = "));
-    case 40964:
-      return text(Level::kDetail, KTEXT("Exif >>> 関連音声ファイル = "));
-
-    // --- Quotients ---
-    case 282:
-      return quotient(kRational, Level::kSummary, KTEXT("Exif >>> 画像の幅の解像度 = %g\r\n"));
-    case 283:
-      return quotient(kRational, Level::kSummary, KTEXT("Exif >>> 画像の高さの解像度 = %g\r\n"));
-    case 33437:
-      return quotient(kRational, Level::kSummary, KTEXT("Exif >>> Ｆナンバー = Ｆ%g\r\n"));
-    case 37379:
-      return quotient(kSRational, Level::kSummary, KTEXT("Exif >>> 輝度値 = %g\r\n"));
-    case 37380:
-      return quotient(kSRational, Level::kSummary, KTEXT("Exif >>> 露光補正値 = %g\r\n"));
-    case 37382:
-      return quotient(kRational, Level::kSummary, KTEXT("Exif >>> 被写体距離 = %g（ｍ）\r\n"));
-    case 37386:
-      return quotient(kRational, Level::kSummary,
-                      KTEXT("Exif >>> レンズ焦点距離 = %g（ｍｍ）\r\n"));
-    case 41483:
-      return quotient(kRational, Level::kDetail, KTEXT("Exif >>> フラッシュ強度 = %g\r\n"));
-    case 41486:
-      return quotient(kRational, Level::kDetail, KTEXT("Exif >>> 焦点面の幅の解像度 = %g\r\n"));
-    case 41487:
-      return quotient(kRational, Level::kDetail, KTEXT("Exif >>> 焦点面の高さの解像度 = %g\r\n"));
-    case 41493:
-      return quotient(kRational, Level::kDetail, KTEXT("Exif >>> 露出インデックス = %g\r\n"));
-
-    // --- Computed ---
-    case 33434: {
+  switch (row.kind) {
+    case Kind::kText: {
+      // A text that does not lie inside the segment gives no line, as one of
+      // an unusable count does.
+      const ByteView bytes = kalvoren::exif::TextBytes(walk.tiff, count, value, value_field);
+      if (bytes.size > 0 && Shown(*this, row.level)) AppendTextLine(p->label, bytes);
+      return;
+    }
+    case Kind::kQuotient: {
       Rational r;
-      if (!rational(kRational, r)) return;
-      const double q = r.Quotient();
-      if (q >= 1.0) {
-        AppendFormat(KTEXT("Exif >>> 露出時間 = %g（秒）\r\n"), q);
-      } else {
-        AppendFormat(KTEXT("Exif >>> 露出時間 = 1 / %g（秒）\r\n"), 1.0 / q);
+      if (RationalOf(*this, walk, e, r) && Shown(*this, row.level))
+        AppendFormat(p->label, r.Quotient());
+      return;
+    }
+    case Kind::kInteger:
+      if (Shown(*this, row.level)) AppendFormat(p->label, static_cast<std::int32_t>(value));
+      return;
+    case Kind::kVersion:
+      if (Shown(*this, row.level)) AppendTextLine(p->label, value_field);
+      return;
+    case Kind::kPresence:
+      if (Shown(*this, row.level)) Append(p->label);
+      return;
+    case Kind::kEnumeration:
+      for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if (row.values[i].value == value && Shown(*this, row.values[i].level)) Append(p->values[i]);
       }
       return;
-    }
-    case 37377: {
-      Rational r;
-      if (!rational(kSRational, r)) return;
-      const double t = std::pow(2.0, -r.Quotient());
-      if (t >= 1.0) {
-        AppendFormat(KTEXT("Exif >>> シャッタースピード = %g（秒）\r\n"), t);
-      } else {
-        AppendFormat(KTEXT("Exif >>> シャッタースピード = 1 / %g（秒）\r\n"), 1.0 / t);
-      }
-      return;
-    }
-    case 37378:
-    case 37381: {
-      Rational r;
-      const Level level = tag == 37378 ? Level::kSummary : Level::kDetail;
-      if (!rational(kRational, r) || !shown(level)) return;
-      const double f = std::pow(2.0, (0.5 * r.numerator) / r.denominator);
-      AppendFormat(tag == 37378 ? KTEXT("Exif >>> 絞り値 = Ｆ%g\r\n")
-                                : KTEXT("Exif >>> レンズ最小Ｆ値 = Ｆ%g\r\n"),
-                   f);
-      return;
-    }
-    case 37122: {
-      presence(KTEXT("Exif >>> 画像圧縮モードタグがあります\r\n"));
-      Rational r;
-      // A value outside the segment is taken like a zero denominator.
-      if (!kalvoren::exif::ReadRational(*this, tiff, value, r) || r.denominator == 0) return;
-      const double q = r.Quotient();
-      if (q > 3.0) {
-        Append(KTEXT("Exif >>> 画質 = Fine\r\n"));
-      } else if (q >= 1.5) {
-        Append(KTEXT("Exif >>> 画質 = Normal\r\n"));
-      } else {
-        Append(KTEXT("Exif >>> 画質 = Basic\r\n"));
-      }
-      return;
-    }
-    case 37510: {
-      if (!ExifDetail()) return;
-      // The 8-byte character code is skipped unread; a comment whose bytes
-      // do not lie inside the segment is only said to be there.
-      if (count > 8 && count <= kalvoren::exif::kMaxTextCount &&
-          tiff.Has(value, static_cast<std::uint64_t>(count))) {
-        AppendTextLine(KTEXT("Exif >>> ユーザコメント = "),
-                       tiff.Sub(std::uint64_t{value} + 8, static_cast<std::uint64_t>(count - 8)));
-      } else {
-        Append(KTEXT("Exif >>> ユーザコメントタグがあります\r\n"));
-      }
-      return;
-    }
-    case 34665:
-      if (type != kLong || count != 1) return;
-      walk.pending_exif_ifd = static_cast<std::int32_t>(value);
-      return presence(KTEXT("Exif >>> Ｅｘｉｆ　ＩＦＤへのポインタタグがあります\r\n"));
-    case 34853:
-      if (type != kLong || count != 1) return;
-      return presence(KTEXT("Exif >>> ＧＰＳ　ＩＦＤへのポインタタグがあります\r\n"));
-
-    // --- Integers and versions ---
-    case 34855:
-      if (short1)
-        AppendFormat(KTEXT("Exif >>> ＩＳＯスピードレート = %d\r\n"),
-                     static_cast<std::int32_t>(value));
-      return;
-    case 40962:
-      if (count == 1 && ExifDetail())
-        AppendFormat(KTEXT("Exif >>> 実効画像幅 = %d\r\n"), static_cast<std::int32_t>(value));
-      return;
-    case 40963:
-      if (count == 1 && ExifDetail())
-        AppendFormat(KTEXT("Exif >>> 実効画像高さ = %d\r\n"), static_cast<std::int32_t>(value));
-      return;
-    case 36864:
-      if (count == 4 && ExifDetail())
-        AppendTextLine(KTEXT("Exif >>> Ｅｘｉｆバージョン = "), value_field);
-      return;
-    case 40960:
-      if (count == 4 && ExifDetail())
-        AppendTextLine(KTEXT("Exif >>> 対応フラッシュピックスバージョン = "), value_field);
-      return;
-
-    // --- Presence ---
-    case 274:
-      return presence(KTEXT("Exif >>> 画像方向タグがあります\r\n"));
-    case 301:
-      return presence(KTEXT("Exif >>> 再生階調カーブ特性タグがあります\r\n"));
-    case 318:
-      return presence(KTEXT("Exif >>> 参照白色点の色度座標値タグがあります\r\n"));
-    case 319:
-      return presence(KTEXT("Exif >>> 原色の色度座標値タグがあります\r\n"));
-    case 529:
-      return presence(KTEXT("Exif >>> 色変換マトリックス係数タグがあります\r\n"));
-    case 532:
-      return presence(KTEXT("Exif >>> 参照黒点値参照白点値タグがあります\r\n"));
-    case 33432:
-      return presence(KTEXT("Exif >>> 撮影著作権者／編集著作権者タグがあります\r\n"));
-    case 34856:
-      return presence(KTEXT("Exif >>> 光電変換関数タグがあります\r\n"));
-    case 37121:
-      return presence(KTEXT("Exif >>> 各コンポーネントの意味タグがあります\r\n"));
-    case 40961:
-      return presence(KTEXT("Exif >>> 色空間情報タグがあります\r\n"));
-    case 40965:
-      return presence(KTEXT("Exif >>> 互換ＩＦＤへのポインタタグがあります\r\n"));
-    case 41484:
-      return presence(KTEXT("Exif >>> 空間周波数応答タグがあります\r\n"));
-    case 41492:
-      return presence(KTEXT("Exif >>> 被写体位置タグがあります\r\n"));
-    case 41728:
-      return presence(KTEXT("Exif >>> ファイルソースタグがあります\r\n"));
-    case 41729:
-      return presence(KTEXT("Exif >>> シーンタイプタグがあります\r\n"));
-    case 41730:
-      return presence(KTEXT("Exif >>> ＣＦＡパターンタグがあります\r\n"));
-
-    // --- Enumerations ---
-    case 296:
-      choose(Level::kSummary, 2, KTEXT("Exif >>> 画像の幅と高さの単位はインチです\r\n"));
-      choose(Level::kSummary, 3, KTEXT("Exif >>> 画像の幅と高さの単位はセンチです\r\n"));
-      return;
-    case 531:
-      choose(Level::kDetail, 1, KTEXT("Exif >>> 画素構成は中心です\r\n"));
-      choose(Level::kDetail, 2, KTEXT("Exif >>> 画素構成は一致です\r\n"));
-      return;
-    case 34850:
-      choose(Level::kSummary, 0, KTEXT("Exif >>> 露出プログラムタグがあります\r\n"));
-      choose(Level::kSummary, 1, KTEXT("Exif >>> 露出プログラムはマニュアルです\r\n"));
-      choose(Level::kSummary, 2, KTEXT("Exif >>> 露出プログラムはノーマルプログラムです\r\n"));
-      choose(Level::kSummary, 3, KTEXT("Exif >>> 露出プログラムは絞り優先です\r\n"));
-      choose(Level::kSummary, 4, KTEXT("Exif >>> 露出プログラムはシャッター優先です\r\n"));
-      choose(Level::kSummary, 5, KTEXT("Exif >>> 露出プログラムはcreativeプログラムです\r\n"));
-      choose(Level::kSummary, 6, KTEXT("Exif >>> 露出プログラムはactionプログラムです\r\n"));
-      choose(Level::kSummary, 7, KTEXT("Exif >>> 露出プログラムはポートレイトモードです\r\n"));
-      choose(Level::kSummary, 8, KTEXT("Exif >>> 露出プログラムはランズケープモードです\r\n"));
-      return;
-    case 37383:
-      choose(Level::kDetail, 0, KTEXT("Exif >>> 測光方式タグがあります\r\n"));
-      choose(Level::kSummary, 1, KTEXT("Exif >>> 測光方式は平均です\r\n"));
-      choose(Level::kSummary, 2, KTEXT("Exif >>> 測光方式は中央重点です\r\n"));
-      choose(Level::kSummary, 3, KTEXT("Exif >>> 測光方式はスポットです\r\n"));
-      choose(Level::kSummary, 4, KTEXT("Exif >>> 測光方式はマルチスポットです\r\n"));
-      choose(Level::kSummary, 5, KTEXT("Exif >>> 測光方式は分割測光です\r\n"));
-      choose(Level::kSummary, 6, KTEXT("Exif >>> 測光方式は部分測光です\r\n"));
-      return;
-    case 37384:
-      choose(Level::kDetail, 0, KTEXT("Exif >>> 光源タグがあります\r\n"));
-      choose(Level::kSummary, 1, KTEXT("Exif >>> 光源は昼光です\r\n"));
-      choose(Level::kSummary, 2, KTEXT("Exif >>> 光源は蛍光燈です\r\n"));
-      choose(Level::kSummary, 3, KTEXT("Exif >>> 光源はタングステンです\r\n"));
-      return;
-    case 37385:
-      if (short1 && (value & 1) != 0) Append(KTEXT("Exif >>> ストロボ発光\r\n"));
-      return;
-    case 41488:
-      choose(Level::kDetail, 2, KTEXT("Exif >>> 焦点面解像度単位はインチです\r\n"));
-      choose(Level::kDetail, 3, KTEXT("Exif >>> 焦点面解像度単位はセンチです\r\n"));
-      return;
-    case 41495:
-      choose(Level::kDetail, 1, KTEXT("Exif >>> センサ方式タグがあります\r\n"));
-      choose(Level::kDetail, 2, KTEXT("Exif >>> センサ方式は単板カラーセンサです\r\n"));
-      choose(Level::kDetail, 3, KTEXT("Exif >>> センサ方式は２板カラーセンサです\r\n"));
-      choose(Level::kDetail, 4, KTEXT("Exif >>> センサ方式は３板カラーセンサです\r\n"));
-      choose(Level::kDetail, 5, KTEXT("Exif >>> センサ方式は色順次カラーセンサです\r\n"));
-      choose(Level::kDetail, 7, KTEXT("Exif >>> センサ方式は３線リニアセンサです\r\n"));
-      choose(Level::kDetail, 8, KTEXT("Exif >>> センサ方式は色順次リニアセンサです\r\n"));
-      return;
-    default:
+    case Kind::kComputed:
+      if (Shown(*this, row.level)) row.compute(*this, *p, e, walk);
       return;
   }
 }
