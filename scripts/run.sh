@@ -48,7 +48,7 @@ check_packages() {
   local report desktop
   report=$(echo "$dir"/kalvoren-report_*.deb)
   desktop=$(echo "$dir"/kalvoren_*.deb)
-  lintian --info --fail-on error,warning "$report" "$desktop"
+  lintian --display-info --fail-on error,warning "$report" "$desktop"
 
   local stage=$dir/package-check
   rm -rf "$stage"
