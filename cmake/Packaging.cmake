@@ -82,7 +82,8 @@ if(KALVOREN_BUILD_APP)
     # The program speaks Japanese, Qt's own dialogs included; without a
     # Japanese font every label is an empty box.
     DEPENDS "qt6-translations-l10n" "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic"
-    SUGGESTS "qt6-wayland"
+    # kalvoren-report writes reports the view cuts short, and batches.
+    SUGGESTS "kalvoren-report" "qt6-wayland"
     DESCRIPTION "JPEG structure and metadata report, desktop program
 Kalvoren opens one JPEG file and shows its analysis report in Japanese: the
 marker structure, frame header and quantization tables, JFIF, JFXX and
