@@ -67,7 +67,7 @@ thumbnail.")
 
 kalvoren_deb_package(
   COMPONENT report PACKAGE kalvoren-report SECTION graphics
-  SHLIBS "libc6 (>= 2.34)"
+  SHLIBS "libc6 (>= 2.36)"
   DESCRIPTION "JPEG structure and metadata report on the command line
 ${kalvoren_report_about}
 .
@@ -92,6 +92,16 @@ made again at once when one of the three display levels changes. It can be
 saved as Shift-JIS text and printed, and the embedded thumbnail extracted.
 .
 This package holds the Qt 6 desktop program.")
+endif()
+
+# Every installed file must reach a package: an install() rule without a
+# COMPONENT, or of a component no package takes, would be left out silently.
+get_cmake_property(kalvoren_install_components COMPONENTS)
+list(REMOVE_ITEM kalvoren_install_components ${CPACK_COMPONENTS_ALL})
+if(kalvoren_install_components)
+  message(FATAL_ERROR "install() rules of component(s) ${kalvoren_install_components} belong to "
+                      "no package: give each rule a COMPONENT that a kalvoren_deb_package() "
+                      "call in cmake/Packaging.cmake takes")
 endif()
 
 include(CPack)
