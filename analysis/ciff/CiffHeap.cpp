@@ -15,6 +15,27 @@ constexpr std::uint64_t kEntrySize = 10;
 // whatever a file claims.
 constexpr int kMaxDepth = 16;
 
+// The bookkeeping records (a detail line each) and the named sub-heaps (a
+// summary line, then the walk of the sub-heap).
+struct KnownEntry {
+  std::uint16_t type;
+  bool sub_heap;
+  const char* line;
+};
+
+constexpr KnownEntry kKnownEntries[] = {
+    {0x0000, false, "CIFF >>> null record\r\n"},
+    {0x4000, false, "CIFF >>> null record\r\n"},
+    {0x0001, false, "CIFF >>> free record\r\n"},
+    {0x4001, false, "CIFF >>> free record\r\n"},
+    {0x0002, false, "CIFF >>> exUsed record\r\n"},
+    {0x4002, false, "CIFF >>> exUsed record\r\n"},
+    {0x2807, true, "CIFF >>> Camera heap\r\n"},
+    {0x3002, true, "CIFF >>> ShootingRecord heap\r\n"},
+    {0x3003, true, "CIFF >>> MeasuredInfo heap\r\n"},
+    {0x3004, true, "CIFF >>> Camera.CameraSpecification heap\r\n"},
+};
+
 class HeapWalk {
  public:
   // A well-formed heap holds each of its entries once, in tables that do not
@@ -75,37 +96,13 @@ void HeapWalk::HandleEntry(ByteView heap, const Entry& e, int depth) {
                         static_cast<std::int32_t>(e.offset));
   }
 
-  const char* title = nullptr;
-  switch (e.type) {
-    case 0x0000:
-    case 0x4000:
-      if (ctx_.ExifDetail()) ctx_.Append("CIFF >>> null record\r\n");
+  for (const KnownEntry& k : kKnownEntries) {
+    if (k.type != e.type) continue;
+    if (!k.sub_heap) {
+      if (ctx_.ExifDetail()) ctx_.Append(k.line);
       return;
-    case 0x0001:
-    case 0x4001:
-      if (ctx_.ExifDetail()) ctx_.Append("CIFF >>> free record\r\n");
-      return;
-    case 0x0002:
-    case 0x4002:
-      if (ctx_.ExifDetail()) ctx_.Append("CIFF >>> exUsed record\r\n");
-      return;
-    case 0x2807:
-      title = "CIFF >>> Camera heap\r\n";
-      break;
-    case 0x3002:
-      title = "CIFF >>> ShootingRecord heap\r\n";
-      break;
-    case 0x3003:
-      title = "CIFF >>> MeasuredInfo heap\r\n";
-      break;
-    case 0x3004:
-      title = "CIFF >>> Camera.CameraSpecification heap\r\n";
-      break;
-    default:
-      break;
-  }
-  if (title != nullptr) {
-    if (ctx_.ExifSummary()) ctx_.Append(title);
+    }
+    if (ctx_.ExifSummary()) ctx_.Append(k.line);
     WalkSubHeap(heap, e, depth);
     return;
   }

@@ -1,8 +1,10 @@
 // The camera and shooting records of a CIFF heap.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <ctime>
 #include <optional>
+#include <span>
 
 #include "CiffEntry.h"
 #include "UtcTime.h"
@@ -65,7 +67,7 @@ void Exposure(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
                    compensation, tv, av);
 }
 
-void ImageFormat(CAnalysisContext& ctx, const Entry& e) {
+void ImageFormat(CAnalysisContext& ctx, const Entry& e, ByteView) {
   const std::uint32_t file_format = e.length >> 16;
   const std::uint32_t compression = e.length & 0xFFFF;
   const double ratio = Single(e.offset);
@@ -96,7 +98,7 @@ void ImageFormat(CAnalysisContext& ctx, const Entry& e) {
   if (quality == 3) ctx.Append(KTEXT("CIFF >>> 画質 = Fine\r\n"));
 }
 
-void Flash(CAnalysisContext& ctx, const Entry& e) {
+void Flash(CAnalysisContext& ctx, const Entry& e, ByteView) {
   const double guide = Single(e.length);
   if (ctx.ExifSummary() && !std::isnan(guide) && guide != 0.0) ctx.Append("CIFF >>> Flash on\r\n");
   if (ctx.ExifDetail())
@@ -104,23 +106,104 @@ void Flash(CAnalysisContext& ctx, const Entry& e) {
                      Single(e.offset));
 }
 
-// A heap-stored text record and the level that it needs.
-struct TextRecord {
-  std::uint16_t type;
-  bool summary;
-  const char* prefix;
+// --- The table ---------------------------------------------------------------
+
+enum class Kind : unsigned char {
+  kLine,      // label is the line
+  kText,      // label is the prefix of the heap-stored text
+  kWord,      // the entry's 16-bit word picks the line among `words`
+  kInteger,   // label is the "%d" format of entry bytes 2-5, signed
+  kSingle,    // label is the "%g" format of entry bytes 2-5 as a single
+  kComputed,  // `compute` writes the lines
 };
 
-constexpr TextRecord kTextRecords[] = {
-    {0x0805, false, "CIFF >>> Description = "},
-    {0x080A, true, "CIFF >>> Camera.ModelName = "},
-    {0x080B, false, "CIFF >>> Camera.CameraSpecification.FirmwareVersion = "},
-    {0x080C, false, "CIFF >>> Camera.CameraSpecification.ComponentVersion = "},
-    {0x080D, false, "CIFF >>> Camera.CameraSpecification.ROMOperationVersion = "},
-    {0x0810, false, "CIFF >>> Camera.OwnerName = "},
-    {0x0816, false, "CIFF >>> ImageFileName = "},
-    {0x0817, false, "CIFF >>> ThumbnailFileName = "},
+enum class Level : unsigned char { kSummary, kDetail };
+
+struct WordText {
+  std::uint32_t word;
+  const char* line;
 };
+
+using Compute = void (*)(CAnalysisContext&, const Entry&, ByteView heap);
+
+// Labels are ASCII, which CP932 writes as the same bytes; the computed
+// records convert their Japanese lines themselves.
+struct RecordRow {
+  std::uint16_t type;
+  Kind kind;
+  Level level;
+  const char* label = nullptr;
+  std::span<const WordText> words = {};
+  Compute compute = nullptr;
+};
+
+constexpr Level S = Level::kSummary;
+constexpr Level D = Level::kDetail;
+
+constexpr WordText kTargetImageType[] = {
+    {0, "CIFF >>> TargetImageType = Real-world target\r\n"},
+    {1, "CIFF >>> TargetImageType = Written document\r\n"},
+};
+constexpr WordText kReleaseMethod[] = {
+    {0, "CIFF >>> ShootingRecord.ReleaseMethod = Single shot\r\n"},
+    {2, "CIFF >>> ShootingRecord.ReleaseMethod = Continuous\r\n"},
+};
+constexpr WordText kReleaseTiming[] = {
+    {0, "CIFF >>> ShootingRecord.ReleaseTiming = Priority on shutter\r\n"},
+    {1, "CIFF >>> ShootingRecord.ReleaseTiming = Priority on focus\r\n"},
+};
+
+constexpr RecordRow kRecords[] = {
+    // --- Heap-stored texts ---
+    {0x0805, Kind::kText, D, "CIFF >>> Description = "},
+    {0x080A, Kind::kText, S, "CIFF >>> Camera.ModelName = "},
+    {0x080B, Kind::kText, D, "CIFF >>> Camera.CameraSpecification.FirmwareVersion = "},
+    {0x080C, Kind::kText, D, "CIFF >>> Camera.CameraSpecification.ComponentVersion = "},
+    {0x080D, Kind::kText, D, "CIFF >>> Camera.CameraSpecification.ROMOperationVersion = "},
+    {0x0810, Kind::kText, D, "CIFF >>> Camera.OwnerName = "},
+    {0x0816, Kind::kText, D, "CIFF >>> ImageFileName = "},
+    {0x0817, Kind::kText, D, "CIFF >>> ThumbnailFileName = "},
+
+    // --- Lines that say the record is there ---
+    // "RealeaseSetting" as stored reports have it.
+    {0x1016, Kind::kLine, D, "CIFF >>> RealeaseSetting\r\n"},
+    {0x5016, Kind::kLine, D, "CIFF >>> RealeaseSetting\r\n"},
+    {0x101C, Kind::kLine, D, "CIFF >>> BodySensitivity\r\n"},
+    {0x501C, Kind::kLine, D, "CIFF >>> BodySensitivity\r\n"},
+
+    // --- Values in the entry ---
+    {0x500A, Kind::kWord, D, nullptr, kTargetImageType},
+    {0x5010, Kind::kWord, S, nullptr, kReleaseMethod},
+    {0x5011, Kind::kWord, S, nullptr, kReleaseTiming},
+    {0x5804, Kind::kInteger, D, "CIFF >>> RecordID = %d\r\n"},
+    {0x5806, Kind::kInteger, D, "CIFF >>> ShootingRecord.SelfTimerTime = %d\r\n"},
+    {0x580B, Kind::kInteger, D, "CIFF >>> Camera.CameraSpecification.BodyID = %d\r\n"},
+    {0x5817, Kind::kInteger, D, "CIFF >>> SerialNumber = %d\r\n"},
+    {0x5807, Kind::kSingle, S, "CIFF >>> ShootingRecord.TargetDistanceSetting = %g (mm)\r\n"},
+    {0x5814, Kind::kSingle, S, "CIFF >>> MeasuredInfo.EV : ev=%g\r\n"},
+
+    // --- Computed ---
+    {0x180E, Kind::kComputed, S, nullptr, {}, CapturedTime},
+    {0x1810, Kind::kComputed, S, nullptr, {}, ImageSpec},
+    {0x1818, Kind::kComputed, S, nullptr, {}, Exposure},
+    {0x5803, Kind::kComputed, S, nullptr, {}, ImageFormat},
+    {0x5813, Kind::kComputed, S, nullptr, {}, Flash},
+};
+
+constexpr bool EachTypeOnceAndAscii() {
+  for (const RecordRow& a : kRecords) {
+    int rows = 0;
+    for (const RecordRow& b : kRecords) rows += a.type == b.type ? 1 : 0;
+    if (rows != 1) return false;
+    for (const char* c = a.label; c != nullptr && *c != 0; ++c)
+      if (static_cast<unsigned char>(*c) >= 0x80) return false;
+    for (const WordText& w : a.words)
+      for (const char* c = w.line; *c != 0; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x80) return false;
+  }
+  return true;
+}
+static_assert(EachTypeOnceAndAscii(), "a record type has one row, and its texts are ASCII");
 
 }  // namespace
 
@@ -130,81 +213,33 @@ void AppendText(CAnalysisContext& ctx, std::string_view prefix, const Entry& e, 
 }
 
 bool InterpretRecord(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
-  const bool summary = ctx.ExifSummary();
-  const bool detail = ctx.ExifDetail();
+  const auto row = std::find_if(std::begin(kRecords), std::end(kRecords),
+                                [&](const RecordRow& r) { return r.type == e.type; });
+  if (row == std::end(kRecords)) return false;
+  if (row->level == Level::kDetail ? !ctx.ExifDetail() : !ctx.ExifSummary()) return true;
 
-  for (const TextRecord& r : kTextRecords) {
-    if (r.type != e.type) continue;
-    if (r.summary ? summary : detail) AppendText(ctx, r.prefix, e, heap);
-    return true;
+  switch (row->kind) {
+    case Kind::kLine:
+      ctx.Append(row->label);
+      break;
+    case Kind::kText:
+      AppendText(ctx, row->label, e, heap);
+      break;
+    case Kind::kWord:
+      for (const WordText& w : row->words)
+        if (w.word == e.word) ctx.Append(w.line);
+      break;
+    case Kind::kInteger:
+      ctx.AppendFormat(row->label, Signed(e.length));
+      break;
+    case Kind::kSingle:
+      ctx.AppendFormat(row->label, Single(e.length));
+      break;
+    case Kind::kComputed:
+      row->compute(ctx, e, heap);
+      break;
   }
-
-  switch (e.type) {
-    case 0x1016:
-    case 0x5016:
-      // "RealeaseSetting" as stored reports have it.
-      if (detail) ctx.Append("CIFF >>> RealeaseSetting\r\n");
-      return true;
-    case 0x101C:
-    case 0x501C:
-      if (detail) ctx.Append("CIFF >>> BodySensitivity\r\n");
-      return true;
-    case 0x180E:
-      if (summary) CapturedTime(ctx, e, heap);
-      return true;
-    case 0x1810:
-      if (summary) ImageSpec(ctx, e, heap);
-      return true;
-    case 0x1818:
-      if (summary) Exposure(ctx, e, heap);
-      return true;
-    case 0x500A:
-      if (detail && e.word == 0) ctx.Append("CIFF >>> TargetImageType = Real-world target\r\n");
-      if (detail && e.word == 1) ctx.Append("CIFF >>> TargetImageType = Written document\r\n");
-      return true;
-    case 0x5010:
-      if (summary && e.word == 0)
-        ctx.Append("CIFF >>> ShootingRecord.ReleaseMethod = Single shot\r\n");
-      if (summary && e.word == 2)
-        ctx.Append("CIFF >>> ShootingRecord.ReleaseMethod = Continuous\r\n");
-      return true;
-    case 0x5011:
-      if (summary && e.word == 0)
-        ctx.Append("CIFF >>> ShootingRecord.ReleaseTiming = Priority on shutter\r\n");
-      if (summary && e.word == 1)
-        ctx.Append("CIFF >>> ShootingRecord.ReleaseTiming = Priority on focus\r\n");
-      return true;
-    case 0x5803:
-      if (summary) ImageFormat(ctx, e);
-      return true;
-    case 0x5804:
-      if (detail) ctx.AppendFormat("CIFF >>> RecordID = %d\r\n", Signed(e.length));
-      return true;
-    case 0x5806:
-      if (detail)
-        ctx.AppendFormat("CIFF >>> ShootingRecord.SelfTimerTime = %d\r\n", Signed(e.length));
-      return true;
-    case 0x5807:
-      if (summary)
-        ctx.AppendFormat("CIFF >>> ShootingRecord.TargetDistanceSetting = %g (mm)\r\n",
-                         Single(e.length));
-      return true;
-    case 0x580B:
-      if (detail)
-        ctx.AppendFormat("CIFF >>> Camera.CameraSpecification.BodyID = %d\r\n", Signed(e.length));
-      return true;
-    case 0x5813:
-      Flash(ctx, e);
-      return true;
-    case 0x5814:
-      if (summary) ctx.AppendFormat("CIFF >>> MeasuredInfo.EV : ev=%g\r\n", Single(e.length));
-      return true;
-    case 0x5817:
-      if (detail) ctx.AppendFormat("CIFF >>> SerialNumber = %d\r\n", Signed(e.length));
-      return true;
-    default:
-      return false;
-  }
+  return true;
 }
 
 }  // namespace kalvoren::ciff
