@@ -70,6 +70,37 @@ const std::array<Model, 7>& Models() {
   return models;
 }
 
+// The keys of "[picture info]". A switch is one byte, '0' for off; it and
+// Resolution move on by their value byte and the two line-end bytes they
+// expect. A text runs to the first byte of 0x20 or below.
+enum class KeyKind : unsigned char { kTimeDate, kShutter, kResolution, kSwitch, kText, kSkip };
+
+struct PictureKeyRow {
+  std::string_view key;
+  KeyKind kind;
+  std::string line;     // CP932: a text's prefix, or a switch's line for '0'
+  std::string on_line;  // CP932: a switch's line for any other byte
+};
+
+const std::array<PictureKeyRow, 9>& PictureKeys() {
+  using kalvoren::ToCp932;
+  static const std::array<PictureKeyRow, 9> keys = {{
+      {"TimeDate=", KeyKind::kTimeDate, {}, {}},
+      {"Shutter=", KeyKind::kShutter, {}, {}},
+      {"Flash=", KeyKind::kSwitch, ToCp932("Maker >>> フラッシュなし\r\n"),
+       ToCp932("Maker >>> フラッシュあり\r\n")},
+      {"Resolution=", KeyKind::kResolution, {}, {}},
+      {"Protect=", KeyKind::kSwitch, ToCp932("Maker >>> 保護なし\r\n"),
+       ToCp932("Maker >>> 保護あり\r\n")},
+      {"ImageSize=", KeyKind::kText, ToCp932("Maker >>> 画像サイズ = "), {}},
+      {"ContTake=", KeyKind::kSwitch, ToCp932("Maker >>> 連続撮影なし\r\n"),
+       ToCp932("Maker >>> 連続撮影あり\r\n")},
+      {"ColorModel=", KeyKind::kSkip, {}, {}},
+      {"Fnumber=", KeyKind::kText, ToCp932("Maker >>> Ｆナンバー = "), {}},
+  }};
+  return keys;
+}
+
 // One segment's reading. Offsets count from the length field; the scan
 // never looks at a byte at or beyond the segment end.
 class App12Reader {
@@ -136,43 +167,46 @@ class App12Reader {
   }
 
   std::optional<std::size_t> PictureKey(std::size_t p) {
-    if (seg_.Matches(p, "TimeDate=")) {
-      const Decimal n = ReadDecimal(seg_, p + 9);
-      std::tm tm{};
-      if (ctx_.MakerSummary() && n.value > 0 && kalvoren::BreakDownUtc(n.value, tm))
-        ctx_.AppendFormat(KTEXT("Maker >>> 撮影時刻 = %d年%d月%d日 %d時%d分%d秒\r\n"),
-                          tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                          tm.tm_sec);
-      return NextSeparator(seg_, n.end);
+    for (const PictureKeyRow& k : PictureKeys()) {
+      if (!seg_.Matches(p, k.key)) continue;
+      const std::size_t value = p + k.key.size();
+      switch (k.kind) {
+        case KeyKind::kTimeDate:
+          return TimeDate(value);
+        case KeyKind::kShutter:
+          return Shutter(value);
+        case KeyKind::kResolution:
+          if (const auto b = seg_.U8(value)) quality_ = *b - '0';
+          return value + 3;
+        case KeyKind::kSwitch:
+          Switch(value, k.line, k.on_line);
+          return value + 3;
+        case KeyKind::kText:
+          return TextValue(k.line, value);
+        case KeyKind::kSkip:
+          return value;
+      }
     }
-    if (seg_.Matches(p, "Shutter=")) {
-      const Decimal n = ReadDecimal(seg_, p + 8);
-      // A zero has no quotient and writes nothing. Every other divisor is
-      // safe: the dividend is positive, so INT_MIN gives 0, not overflow.
-      if (ctx_.MakerSummary() && n.value != 0)
-        ctx_.AppendFormat(KTEXT("Maker >>> シャッター速度 = 1 / %d 秒\r\n"), 1000000 / n.value);
-      return n.end;
-    }
-    if (seg_.Matches(p, "Flash=")) {
-      Switch(p + 6, KTEXT("Maker >>> フラッシュなし\r\n"), KTEXT("Maker >>> フラッシュあり\r\n"));
-      return p + 9;
-    }
-    if (seg_.Matches(p, "Resolution=")) {
-      if (const auto b = seg_.U8(p + 11)) quality_ = *b - '0';
-      return p + 14;
-    }
-    if (seg_.Matches(p, "Protect=")) {
-      Switch(p + 8, KTEXT("Maker >>> 保護なし\r\n"), KTEXT("Maker >>> 保護あり\r\n"));
-      return p + 11;
-    }
-    if (seg_.Matches(p, "ImageSize=")) return TextValue(KTEXT("Maker >>> 画像サイズ = "), p + 10);
-    if (seg_.Matches(p, "ContTake=")) {
-      Switch(p + 9, KTEXT("Maker >>> 連続撮影なし\r\n"), KTEXT("Maker >>> 連続撮影あり\r\n"));
-      return p + 12;
-    }
-    if (seg_.Matches(p, "ColorModel=")) return p + 11;
-    if (seg_.Matches(p, "Fnumber=")) return TextValue(KTEXT("Maker >>> Ｆナンバー = "), p + 8);
     return std::nullopt;
+  }
+
+  std::size_t TimeDate(std::size_t value) {
+    const Decimal n = ReadDecimal(seg_, value);
+    std::tm tm{};
+    if (ctx_.MakerSummary() && n.value > 0 && kalvoren::BreakDownUtc(n.value, tm))
+      ctx_.AppendFormat(KTEXT("Maker >>> 撮影時刻 = %d年%d月%d日 %d時%d分%d秒\r\n"),
+                        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                        tm.tm_sec);
+    return NextSeparator(seg_, n.end);
+  }
+
+  std::size_t Shutter(std::size_t value) {
+    const Decimal n = ReadDecimal(seg_, value);
+    // A zero has no quotient and writes nothing. Every other divisor is
+    // safe: the dividend is positive, so INT_MIN gives 0, not overflow.
+    if (ctx_.MakerSummary() && n.value != 0)
+      ctx_.AppendFormat(KTEXT("Maker >>> シャッター速度 = 1 / %d 秒\r\n"), 1000000 / n.value);
+    return n.end;
   }
 
   std::optional<std::size_t> CameraKey(std::size_t p) {
