@@ -1,7 +1,6 @@
 #include "Desktop.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,6 @@ namespace {
 // The one application object, built before the program starts.
 CKalvorenApp theApp;
 
-constexpr char kUsage[] =
-    "Usage: kalvoren [FILE | --analyze JPEG]\n"
-    "  FILE             open FILE as text (a saved report, for instance)\n"
-    "  --analyze JPEG   analyse JPEG as the Open command does\n"
-    "  --help, --version\n";
-
 }  // namespace
 
 QIcon AppIcon() {
@@ -31,28 +24,34 @@ QIcon AppIcon() {
 }
 
 int Run(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help") {
+  // Checked before Qt starts, so that --help and --version need no display.
+  const CommandLine command_line =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command_line.action) {
+    case CommandLine::Action::kHelp:
       std::fputs(kUsage, stdout);
       return 0;
-    }
-    if (a == "--version") {
-      std::puts("kalvoren 1.2");
+    case CommandLine::Action::kVersion:
+      std::puts("kalvoren " KALVOREN_VERSION);
       return 0;
-    }
-    // Qt's own options take one dash; ours two.
-    if (a.rfind("--", 0) == 0 && a != "--analyze") {
-      std::fputs(kUsage, stderr);
+    case CommandLine::Action::kUsageError:
+      std::fprintf(stderr, "kalvoren: %s\n%s", command_line.error.c_str(), kUsage);
       return 2;
-    }
+    case CommandLine::Action::kRun:
+      break;
   }
-  auto qapp = platform::qt::MakeApplication(argc, argv);
+  // Qt gets no arguments of ours to interpret.
+  int qt_argc = 1;
+  auto qapp = platform::qt::MakeApplication(qt_argc, argv);
   QCoreApplication::setOrganizationName(QString::fromUtf8(res::kRegistryKey));
   QCoreApplication::setApplicationName(QString::fromUtf8(res::kAppTitle));
   // "1, 0, 0, 1" of the version block as "1.0.0.1".
   QCoreApplication::setApplicationVersion(
       QString::fromUtf8(res::kVersionInfo.product_version).remove(u' ').replace(u',', u'.'));
+  return RunWindow(command_line, stderr);
+}
+
+int RunWindow(const CommandLine& command_line, std::FILE* errors) {
   const QIcon icon = AppIcon();
   QApplication::setWindowIcon(icon);
 
@@ -61,18 +60,12 @@ int Run(int argc, char** argv) {
   platform::qt::QtSettings settings(QString::fromUtf8(res::kRegistryKey),
                                     QString::fromUtf8(res::kAppTitle));
   platform::qt::QtFrameWindow window(print_dialogs, icon);
+  window.RememberGeometry(&settings);
   dialogs.SetParent(&window);
 
-  std::vector<std::string> args;
-  const QStringList qargs = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < qargs.size(); ++i) args.push_back(qargs[i].toStdString());
-  const bool valid = args.empty() || (args.size() == 1 && args[0].rfind("--", 0) != 0) ||
-                     (args.size() == 2 && args[0] == "--analyze");
-  if (!valid) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  if (!theApp.InitInstance({&window, &dialogs, &settings}, args)) {
+  if (!theApp.InitInstance({&window, &dialogs, &settings}, command_line)) {
+    if (!theApp.OpenFailure().empty())
+      std::fprintf(errors, "kalvoren: %s\n", theApp.OpenFailure().c_str());
     theApp.ExitInstance();
     return 1;
   }

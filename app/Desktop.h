@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QIcon>
+#include <cstdio>
+
+#include "CommandLine.h"
 
 namespace kalvoren::desktop {
 
@@ -10,5 +13,10 @@ QIcon AppIcon();
 
 // Runs kalvoren with the program's arguments.
 int Run(int argc, char** argv);
+
+// With the Qt application object made: the window, the command line's file,
+// then the event loop. A file that cannot be opened is told in a message
+// box and on `errors`, and ends the program with status 1.
+int RunWindow(const CommandLine& command_line, std::FILE* errors);
 
 }  // namespace kalvoren::desktop

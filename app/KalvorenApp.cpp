@@ -29,7 +29,7 @@ CKalvorenApp::~CKalvorenApp() {
   ExitInstance();
 }
 
-bool CKalvorenApp::InitInstance(Platform platform, const std::vector<std::string>& args) {
+bool CKalvorenApp::InitInstance(Platform platform, const CommandLine& command_line) {
   p_ = platform;
   // The framework's settings: a recent-file list of 4 entries. The menu has
   // no place for it, so it is kept but never shown; the levels are not
@@ -43,6 +43,7 @@ bool CKalvorenApp::InitInstance(Platform platform, const std::vector<std::string
                                        res::DocTemplateField(res::DocField::kWindowTitle),
                                        res::kUntitled},
       *view_);
+  frame_->AttachDocument(doc_.get());
   router_ = std::make_unique<Router>(
       std::vector<platform::CommandTarget*>{view_.get(), doc_.get(), frame_.get(), this});
 
@@ -53,17 +54,16 @@ bool CKalvorenApp::InitInstance(Platform platform, const std::vector<std::string
   // Only the user's edits mark the document modified; the analysis sets
   // only the text control's own mark.
   view_->Control().SetUserEditHandler([this] { doc_->SetModifiedFlag(true); });
+  // A dropped JPEG is analysed as Open does; nothing else is taken.
+  window.SetFileDropHandler({[](const std::string& path) { return platform::HoldsJpegData(path); },
+                             [this](const std::string& path) {
+                               frame_->LoadAndAnalyze({path, platform::BaseName(path)});
+                             }});
 
   if (!doc_->OnNewDocument()) return false;
-  if (args.size() == 2 && args[0] == "--analyze") {
-    const std::string& path = args[1];
-    const auto slash = path.find_last_of('/');
-    frame_->LoadAndAnalyze({path, slash == std::string::npos ? path : path.substr(slash + 1)});
-  } else if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
-    if (!OpenDocumentFile(args[0])) return false;
-  } else if (!args.empty()) {
+  if (command_line.action != CommandLine::Action::kRun) return false;
+  if (!command_line.path.empty() && !OpenDocumentFile(command_line.path, command_line.analyze))
     return false;
-  }
   window.Show();
   window.RefreshCommands();
   return true;
@@ -73,6 +73,7 @@ void CKalvorenApp::ExitInstance() {
   if (p_.window) {
     p_.window->SetCommandTarget(nullptr);
     p_.window->SetCloseHandler({});
+    p_.window->SetFileDropHandler({});
     p_.window->View().SetUserEditHandler({});
   }
   router_.reset();
@@ -83,9 +84,18 @@ void CKalvorenApp::ExitInstance() {
   p_ = {};
 }
 
-bool CKalvorenApp::OpenDocumentFile(const std::string& path) {
-  if (!doc_->SaveModified()) return false;
-  return doc_->OnOpenDocument(path);
+bool CKalvorenApp::OpenDocumentFile(const std::string& path, bool analyze) {
+  open_failure_.clear();
+  platform::LoadedFile file = platform::LoadUserFile(path);
+  const std::string reason = platform::LoadFailureReason(file);
+  bool opened = false;
+  if (analyze || platform::HoldsJpegData(file)) {
+    opened = frame_->AnalyzeLoaded({path, platform::BaseName(path)}, std::move(file));
+  } else if (doc_->SaveModified()) {
+    opened = doc_->OnOpenDocument(path, std::move(file));
+  }
+  if (!opened && !reason.empty()) open_failure_ = path + ": " + reason;
+  return opened;
 }
 
 bool CKalvorenApp::OnCommand(int command) {
@@ -94,7 +104,7 @@ bool CKalvorenApp::OnCommand(int command) {
       if (doc_->SaveModified()) doc_->OnNewDocument();
       return true;
     case cmd::kFileOpen:
-      if (auto chosen = p_.dialogs->OpenFile("すべてのファイル (*.*)|*.*||"))
+      if (auto chosen = p_.dialogs->OpenFile(platform::kAllFilesFilter))
         OpenDocumentFile(chosen->path);
       return true;
     case cmd::kFilePrintSetup:

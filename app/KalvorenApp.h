@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Framework.h"
 #include "KalvorenDoc.h"
 #include "KalvorenView.h"
@@ -26,10 +27,12 @@ class CKalvorenApp : public kalvoren::platform::CommandTarget {
   CKalvorenApp(const CKalvorenApp&) = delete;
   CKalvorenApp& operator=(const CKalvorenApp&) = delete;
 
-  // `args` are the program's arguments without its name: none (a new, empty
-  // document), a file to open as text, or "--analyze FILE" to analyse a
-  // file as Open does. False when the program should end.
-  bool InitInstance(Platform platform, const std::vector<std::string>& args);
+  // Carries out the command line (its kRun form): a new, empty document,
+  // then the file it names. False when the program should end: the file
+  // could not be opened (the user was told; OpenFailure() says why).
+  bool InitInstance(Platform platform, const CommandLine& command_line);
+  // "PATH: reason" when the last OpenDocumentFile could not load its file.
+  const std::string& OpenFailure() const { return open_failure_; }
   // Destroys the frame, the document and the view.
   void ExitInstance();
 
@@ -38,8 +41,10 @@ class CKalvorenApp : public kalvoren::platform::CommandTarget {
   CKalvorenView& View() { return *view_; }
   const kalvoren::platform::RecentFileList& RecentFiles() const { return *recent_; }
 
-  // The framework's open: path (UTF-8) becomes the document, as text.
-  bool OpenDocumentFile(const std::string& path);
+  // The framework's open of path (UTF-8): a file that holds JPEG data is
+  // analysed as Open does (`analyze`: whatever it holds); any other becomes
+  // the document, as text. False when nothing was opened.
+  bool OpenDocumentFile(const std::string& path, bool analyze = false);
 
   bool OnCommand(int command) override;
   bool OnUpdateCommand(int command, kalvoren::platform::CommandUI& ui) override;
@@ -48,6 +53,7 @@ class CKalvorenApp : public kalvoren::platform::CommandTarget {
   class Router;
 
   Platform p_{};
+  std::string open_failure_;
   std::unique_ptr<kalvoren::platform::RecentFileList> recent_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<CKalvorenView> view_;

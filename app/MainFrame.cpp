@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <array>
+#include <cerrno>
 
 #include "Cp932.h"
 #include "FileIo.h"
@@ -9,10 +10,6 @@
 namespace platform = kalvoren::platform;
 
 namespace {
-
-// What the framework says when a command fails half-way (the file was made,
-// writing it failed): the one thumbnail failure that is not silent.
-constexpr char kWriteFailed[] = "ファイルへの書き込み中にエラーが発生しました。";
 
 struct LevelCommand {
   int command;
@@ -53,32 +50,49 @@ void CMainFrame::OnFileOpen() {
   LoadAndAnalyze(*chosen);
 }
 
-void CMainFrame::LoadAndAnalyze(const platform::ChosenFile& file) {
+bool CMainFrame::LoadAndAnalyze(const platform::ChosenFile& file) {
+  return AnalyzeLoaded(file, platform::LoadUserFile(file.path));
+}
+
+bool CMainFrame::AnalyzeLoaded(const platform::ChosenFile& file, platform::LoadedFile loaded) {
+  // Only a file that loaded may replace the report; the user may still keep
+  // an edited one, and then everything stays as it was.
+  if (loaded.ok() && !MayReplaceReport()) return false;
   ReleaseFileData();
   m_strPathName = kalvoren::ToCp932Lossy(file.path);
   m_strFileTitle = kalvoren::ToCp932Lossy(file.name);
+  file_path_ = file.path;
+  file_name_ = file.name;
 
-  platform::LoadedFile loaded = platform::LoadWholeFile(file.path);
   switch (loaded.error) {
     case platform::LoadError::kNone:
-      break;
-    case platform::LoadError::kCannotOpen:
+    case platform::LoadError::kCannotOpen:  // not opened: no size was taken
     case platform::LoadError::kIsDirectory:
-      return;
+      break;
     case platform::LoadError::kEmpty:
     case platform::LoadError::kNotRegular:  // no size: as a size of 0
     case platform::LoadError::kTooLarge:
     case platform::LoadError::kReadFailed:
       m_nFileSize = loaded.size_low32;
-      return;
+      break;
+  }
+  if (!loaded.ok()) {
+    dialogs_.ReportFailure(platform::OpenFailureMessage(file.path, loaded));
+    return false;
   }
   SetFileData(std::move(loaded.data), loaded.size);
   AnalyzeFile();
+  return true;
+}
+
+bool CMainFrame::MayReplaceReport() {
+  return !doc_ || doc_->SaveModified();
 }
 
 void CMainFrame::OnLevel(int command) {
   const LevelCommand* c = FindLevelCommand(command);
   if (!c) return;
+  if (m_pFileData && !MayReplaceReport()) return;
   this->*(c->level) = c->value;
   if (m_pFileData) AnalyzeFile();
 }
@@ -88,20 +102,29 @@ void CMainFrame::OnThumbnail() {
   // command is disabled then, and nothing outside the data is ever written.
   const kalvoren::ByteView thumbnail = ThumbnailBytes();
   if (thumbnail.size == 0) return;
-  const std::string initial = "_" + kalvoren::Cp932ToUtf8(m_strFileTitle, {false, false});
-  const auto path = dialogs_.SaveFile(res::kJpegFilter, initial);
+  const auto path =
+      dialogs_.SaveFile(res::kJpegFilter, "_" + file_name_, platform::DirName(file_path_));
   if (!path) return;
-  // A file that cannot be created is passed over in silence; a failure
-  // while writing it ends the command with the framework's message.
-  if (platform::WriteWholeFile(*path, thumbnail.data, thumbnail.size) ==
-      platform::WriteStatus::kWriteFailed)
-    dialogs_.ReportFailure(kWriteFailed);
+  if (platform::WriteWholeFile(*path, thumbnail.data, thumbnail.size) != platform::WriteStatus::kOk)
+    dialogs_.ReportFailure(platform::WriteFailureMessage(*path, errno));
 }
 
 void CMainFrame::OnReportReady() {
+  // A report longer than the view holds is cut at a line end, and the
+  // frame keeps only what it shows, so that saving and printing follow the
+  // view and memory stays bounded.
+  shown_ = TakeReport();
+  if (shown_.size() > res::kViewLimit) {
+    const auto line_end = shown_.rfind("\r\n", res::kViewLimit - 2);
+    shown_.resize(line_end == std::string::npos ? 0 : line_end + 2);
+    shown_ += KTEXT(res::kViewCutNotice);
+    shown_ += "\r\n";
+    shown_.shrink_to_fit();
+  }
   platform::TextControl& view = window_.View();
-  view.SetText(Report());
+  view.SetText(shown_);
   view.SetModifiedMark(true);
+  if (doc_) doc_->StartReport(file_path_);
 }
 
 bool CMainFrame::OnCommand(int command) {

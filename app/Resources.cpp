@@ -22,6 +22,9 @@ std::string DocTemplateField(DocField field) {
   return std::string(rest.substr(0, rest.find('\n')));
 }
 
+// Each level is one choice of three: the items of a level are a radio group.
+constexpr int kJpegGroup = 1, kExifGroup = 2, kMakerGroup = 3;
+
 const std::vector<Menu>& Menus() {
   static const std::vector<Menu> menus{
       {"ﾌｧｲﾙ(&F)",
@@ -43,17 +46,17 @@ const std::vector<Menu>& Menus() {
         {cmd::kEditCopy, "ｺﾋﾟｰ(&C)\tCtrl+C"},
         {cmd::kEditPaste, "貼り付け(&P)\tCtrl+V"}}},
       {"設定(&S)",
-       {{ID_JPEG_HIDDEN, "JPEG情報・非表示\tCtrl+1"},
-        {ID_JPEG_SUMMARY, "JPEG情報・概要\tCtrl+2"},
-        {ID_JPEG_DETAIL, "JPEG情報・詳細\tCtrl+3"},
+       {{ID_JPEG_HIDDEN, "JPEG情報・非表示\tCtrl+1", kJpegGroup},
+        {ID_JPEG_SUMMARY, "JPEG情報・概要\tCtrl+2", kJpegGroup},
+        {ID_JPEG_DETAIL, "JPEG情報・詳細\tCtrl+3", kJpegGroup},
         {0, {}},
-        {ID_EXIF_HIDDEN, "Exif情報・非表示\tCtrl+4"},
-        {ID_EXIF_SUMMARY, "Exif情報・概要\tCtrl+5"},
-        {ID_EXIF_DETAIL, "Exif情報・詳細\tCtrl+6"},
+        {ID_EXIF_HIDDEN, "Exif情報・非表示\tCtrl+4", kExifGroup},
+        {ID_EXIF_SUMMARY, "Exif情報・概要\tCtrl+5", kExifGroup},
+        {ID_EXIF_DETAIL, "Exif情報・詳細\tCtrl+6", kExifGroup},
         {0, {}},
-        {ID_MAKER_HIDDEN, "ﾒｰｶｰ情報・非表示\tCtrl+7"},
-        {ID_MAKER_SUMMARY, "ﾒｰｶｰ情報・概要\tCtrl+8"},
-        {ID_MAKER_DETAIL, "ﾒｰｶｰ情報・詳細\tCtrl+9"}}},
+        {ID_MAKER_HIDDEN, "ﾒｰｶｰ情報・非表示\tCtrl+7", kMakerGroup},
+        {ID_MAKER_SUMMARY, "ﾒｰｶｰ情報・概要\tCtrl+8", kMakerGroup},
+        {ID_MAKER_DETAIL, "ﾒｰｶｰ情報・詳細\tCtrl+9", kMakerGroup}}},
       {"ﾍﾙﾌﾟ(&H)", {{cmd::kAppAbout, "ﾊﾞｰｼﾞｮﾝ情報(Kalvoren) (&A)..."}}},
   };
   return menus;

@@ -3,6 +3,7 @@
 // Texts are UTF-8 here; the platform shows them as they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,18 @@ constexpr int kRecentFileCount = 4;
 // framework's untitled name.
 constexpr char kUntitled[] = "無題";
 
+// The Open and thumbnail dialogs' filter. The file dialogs let each JPEG
+// entry show every JPEG extension in either case.
 constexpr char kJpegFilter[] =
     "JPEG File(*.JPG)|*.JPG|JPEG File(*.JPEG)|*.JPEG|ALL File(*.*)|*.*||";
+
+// The view shows at most this much of a report (a hostile file can make one
+// many times its own size; camera files give a few kilobytes). A longer
+// report is cut at a line end and ends with kViewCutNotice.
+constexpr std::size_t kViewLimit = 8u << 20;
+constexpr char kViewCutNotice[] =
+    "*** レポートが 8 MiB を超えたため、表示はここまでです。"
+    "全体は kalvoren-report で書き出せます。 ***";
 
 // Resource 128: window title, document name, new-file name, filter name,
 // extension, file type identifier, file type name.

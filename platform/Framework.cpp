@@ -1,25 +1,64 @@
 #include "Framework.h"
 
-#include <algorithm>
-#include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "FileIo.h"
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "Cp932.h"
 
 namespace kalvoren::platform {
 namespace {
-
-constexpr char kAllFilesFilter[] = "すべてのファイル (*.*)|*.*||";
-constexpr char kOpenFailed[] = "ファイルを開けませんでした。";
-constexpr char kSaveFailed[] = "ファイルを保存できませんでした。";
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+constexpr std::array<const char*, 4> kJpegPatterns{"*.jpg", "*.jpeg", "*.jpe", "*.jfif"};
+
+bool IsJpegPattern(const std::string& lower) {
+  return std::find(kJpegPatterns.begin(), kJpegPatterns.end(), lower) != kJpegPatterns.end();
+}
+
+void AddPattern(std::vector<std::string>& patterns, std::string p) {
+  if (!p.empty() && std::find(patterns.begin(), patterns.end(), p) == patterns.end())
+    patterns.push_back(std::move(p));
+}
+
+// The system's reason for errno, in the program's language where we have it.
+std::string ErrnoReason(int os_error) {
+  switch (os_error) {
+    case ENOENT:
+      return "ファイルが見つかりません。";
+    case EACCES:
+    case EPERM:
+      return "アクセスする権限がありません。";
+    case EISDIR:
+      return "フォルダーです。";
+    case ENOTDIR:
+      return "パスの途中にフォルダーでないものがあります。";
+    case ENAMETOOLONG:
+      return "ファイル名が長すぎます。";
+    case ELOOP:
+      return "シンボリックリンクが多すぎるか、循環しています。";
+    case ENOSPC:
+    case EDQUOT:
+      return "ディスクに空きがありません。";
+    case EROFS:
+      return "読み取り専用のファイルシステムです。";
+    case ENOMEM:
+      return "メモリーが足りません。";
+    case EIO:
+      return "入出力エラーが発生しました。";
+    default:
+      return std::string("システムエラー: ") + std::strerror(os_error);
+  }
 }
 
 }  // namespace
@@ -37,21 +76,108 @@ std::vector<FilterEntry> ParseFilter(std::string_view filter) {
     FilterEntry e;
     e.description = std::string(fields[i]);
     std::string_view patterns = fields[i + 1];
+    bool jpeg = false;
     while (!patterns.empty()) {
       const auto semi = patterns.find(';');
       std::string p(patterns.substr(0, semi));
       if (p == "*.*") p = "*";  // every name, with or without a dot
-      if (!p.empty() && std::find(e.patterns.begin(), e.patterns.end(), p) == e.patterns.end())
-        e.patterns.push_back(p);
       const std::string lower = Lower(p);
-      if (std::find(e.patterns.begin(), e.patterns.end(), lower) == e.patterns.end())
-        e.patterns.push_back(lower);
+      jpeg = jpeg || IsJpegPattern(lower);
+      AddPattern(e.patterns, p);
+      AddPattern(e.patterns, lower);
       if (semi == std::string_view::npos) break;
       patterns.remove_prefix(semi + 1);
+    }
+    if (jpeg) {
+      for (const char* p : kJpegPatterns) AddPattern(e.patterns, p);
+      for (const char* p : kJpegPatterns) {
+        std::string upper(p);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        AddPattern(e.patterns, upper);
+      }
     }
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+LoadedFile LoadUserFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    LoadedFile f;
+    f.error = LoadError::kNotRegular;
+    return f;
+  }
+  return LoadWholeFile(path);
+}
+
+std::string LoadFailureReason(const LoadedFile& file) {
+  switch (file.error) {
+    case LoadError::kNone:
+      return {};
+    case LoadError::kCannotOpen:
+      return ErrnoReason(file.os_error);
+    case LoadError::kIsDirectory:
+      return "フォルダーです。ファイルを選んでください。";
+    case LoadError::kNotRegular:
+      return "通常のファイルではありません (FIFO、デバイスなど)。";
+    case LoadError::kEmpty:
+      return "空のファイルです (0 バイト)。";
+    case LoadError::kTooLarge:
+      return "大きすぎます (4 GiB から 1 バイトを引いた大きさ以上のファイルは開けません)。";
+    case LoadError::kReadFailed:
+      return "読み取りに失敗しました: " + ErrnoReason(file.os_error);
+  }
+  return {};
+}
+
+std::string OpenFailureMessage(const std::string& path, const LoadedFile& file) {
+  return "ファイル「" + BaseName(path) + "」を開けませんでした。\n" + LoadFailureReason(file) +
+         "\n\n" + path;
+}
+
+std::string WriteFailureMessage(const std::string& path, int os_error) {
+  return "ファイル「" + BaseName(path) + "」に書き込めませんでした。\n" + ErrnoReason(os_error) +
+         "\n\n" + path;
+}
+
+bool HoldsJpegData(const LoadedFile& file) {
+  return file.ok() && file.size >= 2 && file.data[0] == 0xFF && file.data[1] == 0xD8;
+}
+
+bool HoldsJpegData(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char head[2] = {};
+  const bool jpeg = ::read(fd, head, 2) == 2 && head[0] == 0xFF && head[1] == 0xD8;
+  ::close(fd);
+  return jpeg;
+}
+
+bool IsCp932Text(std::string_view bytes) {
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F) return false;
+  }
+  return ToCp932Lossy(Cp932ToUtf8(bytes, {false, false})) == bytes;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TextFileName(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".txt";
 }
 
 RecentFileList::RecentFileList(Settings& settings, std::size_t size)
@@ -71,41 +197,69 @@ DocumentBase::DocumentBase(Services services) : s_(std::move(services)) {}
 bool DocumentBase::OnNewDocument() {
   path_.clear();
   modified_ = false;
+  not_text_ = false;
+  report_of_.clear();
   SetTitle(s_.untitled_name);
   return true;
 }
 
 bool DocumentBase::OnOpenDocument(const std::string& path) {
-  LoadedFile file = LoadWholeFile(path);
+  return OnOpenDocument(path, LoadUserFile(path));
+}
+
+bool DocumentBase::OnOpenDocument(const std::string& path, LoadedFile file) {
   std::string bytes;
   if (file.ok()) {
     bytes.assign(reinterpret_cast<const char*>(file.data.get()), file.size);
   } else if (file.error != LoadError::kEmpty) {
-    s_.dialogs.ReportFailure(kOpenFailed);
+    s_.dialogs.ReportFailure(OpenFailureMessage(path, file));
     return false;
   }
+  file = {};
+  not_text_ = !IsCp932Text(bytes);
   Archive ar = Archive::ForLoading(std::move(bytes));
   Serialize(ar);
   modified_ = false;
+  report_of_.clear();
   SetPathName(path);
   return true;
+}
+
+void DocumentBase::StartReport(const std::string& source) {
+  path_.clear();
+  modified_ = false;
+  not_text_ = false;
+  report_of_ = source;
+  SetTitle(s_.untitled_name);
 }
 
 bool DocumentBase::OnSaveDocument(const std::string& path) {
   Archive ar = Archive::ForStoring();
   Serialize(ar);
   if (WriteWholeFile(path, ar.Bytes().data(), ar.Bytes().size()) != WriteStatus::kOk) {
-    s_.dialogs.ReportFailure(kSaveFailed);
+    s_.dialogs.ReportFailure(WriteFailureMessage(path, errno));
     return false;
   }
   modified_ = false;
+  not_text_ = false;
+  last_save_folder_ = DirName(path);
   return true;
 }
 
 bool DocumentBase::DoSave(bool ask_name) {
   std::string path = path_;
-  if (ask_name || path.empty()) {
-    auto chosen = s_.dialogs.SaveFile(kAllFilesFilter, path.empty() ? title_ : BaseName(path));
+  // Bytes that are not text were changed by being shown: they go back over
+  // their file only when the user names it.
+  if (ask_name || path.empty() || not_text_) {
+    std::string folder = last_save_folder_, name = title_ + ".txt";
+    if (!path_.empty()) {
+      folder = DirName(path_);
+      name = not_text_ ? TextFileName(BaseName(path_)) : BaseName(path_);
+    } else if (!report_of_.empty()) {
+      folder = DirName(report_of_);
+      name = TextFileName(BaseName(report_of_));
+    }
+    auto chosen = s_.dialogs.SaveFile(kAllFilesFilter, name, folder);
     if (!chosen) return false;
     path = *chosen;
   }
@@ -153,7 +307,8 @@ void DocumentBase::SetPathName(const std::string& path) {
 
 void DocumentBase::SetTitle(std::string title) {
   title_ = std::move(title);
-  s_.frame.SetTitle(title_ + " - " + s_.app_title);
+  const std::string source = report_of_.empty() ? "" : " (" + BaseName(report_of_) + ")";
+  s_.frame.SetTitle(title_ + source + " - " + s_.app_title);
 }
 
 }  // namespace kalvoren::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileIo.h"
 #include "Shell.h"
 
 namespace kalvoren::platform {
@@ -30,14 +31,46 @@ constexpr int kAppAbout = 57664;
 constexpr int kAppExit = 57665;
 }  // namespace cmd
 
+// The framework's filter for documents of any kind.
+inline constexpr char kAllFilesFilter[] = "すべてのファイル (*.*)|*.*||";
+
 // One entry of a "Name|pattern;pattern|...||" filter. `patterns` are the
 // entry's patterns as a case-sensitive file system needs them: "*.*"
-// becomes "*" and "*.JPG" also matches "*.jpg".
+// becomes "*", each pattern also comes in lower case, and an entry for one
+// JPEG extension takes them all (.jpg, .jpeg, .jpe, .jfif), so that no
+// JPEG file is hidden by the spelling of its name.
 struct FilterEntry {
   std::string description;
   std::vector<std::string> patterns;
 };
 std::vector<FilterEntry> ParseFilter(std::string_view filter);
+
+// LoadWholeFile for a file the user named, which never waits: a FIFO, a
+// device or a socket is refused before it is opened (as a file with no
+// size), since opening or reading one can block the program.
+LoadedFile LoadUserFile(const std::string& path);
+// Why a load failed, one Japanese sentence.
+std::string LoadFailureReason(const LoadedFile& file);
+// The message box text for a file that could not be opened.
+std::string OpenFailureMessage(const std::string& path, const LoadedFile& file);
+// The message box text for a file that could not be written (errno holds
+// the reason).
+std::string WriteFailureMessage(const std::string& path, int os_error);
+// Whether the loaded bytes begin as JPEG data does (FF D8).
+bool HoldsJpegData(const LoadedFile& file);
+// The same for a file on disk, reading only its first bytes; false for
+// anything but a readable regular file.
+bool HoldsJpegData(const std::string& path);
+// Whether bytes are CP932 text that survives being shown and written back:
+// valid CP932 that decodes and encodes to the same bytes, with no control
+// characters but tab, line feed, form feed and carriage return.
+bool IsCp932Text(std::string_view bytes);
+
+// The parts of a path (UTF-8, '/' between folders).
+std::string BaseName(const std::string& path);
+std::string DirName(const std::string& path);  // "" when there is no folder
+// A name with its extension (if any) replaced by ".txt".
+std::string TextFileName(const std::string& name);
 
 // The framework's recent-file list: most recent first, kept in Settings.
 class RecentFileList {
@@ -69,7 +102,8 @@ class Archive {
 
 // The document side of a single-document program. Its title follows the
 // file it was last loaded from or saved to ("<name> - <app>", the untitled
-// name until then).
+// name until then); while the report of a file is shown, that file's name
+// follows in brackets ("<name> (<file>) - <app>").
 class DocumentBase : public CommandTarget {
  public:
   struct Services {
@@ -88,8 +122,15 @@ class DocumentBase : public CommandTarget {
   // Resets the name and the modified flag; overrides call the base first.
   virtual bool OnNewDocument();
   // Loads the file at path (UTF-8) through Serialize. An empty file is an
-  // empty document.
+  // empty document. A document that is not CP932 text is never written back
+  // over its file: saving it asks for a name.
   bool OnOpenDocument(const std::string& path);
+  // The same with the file already loaded (as LoadUserFile gives it).
+  bool OnOpenDocument(const std::string& path, LoadedFile file);
+  // The view now shows a new report of the file at `source` (UTF-8): the
+  // document is new and untitled, its title names `source`, and its first
+  // save suggests the source's name with .txt in the source's folder.
+  void StartReport(const std::string& source);
   // Writes what Serialize stores to path, whole or not at all.
   bool OnSaveDocument(const std::string& path);
 
@@ -116,7 +157,10 @@ class DocumentBase : public CommandTarget {
   Services s_;
   std::string path_;
   std::string title_;
+  std::string report_of_;         // the file whose report is shown, if any
+  std::string last_save_folder_;  // kept from one document to the next
   bool modified_ = false;
+  bool not_text_ = false;  // loaded bytes that an edit would not keep
 };
 
 }  // namespace kalvoren::platform

@@ -15,17 +15,20 @@ constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 
 // A file picked in a file-open dialog: the full path and the name without
-// its folder, both UTF-8.
+// its folder, as the file system spells them (UTF-8 on Linux).
 struct ChosenFile {
   std::string path;
   std::string name;
 };
 
 // One menu item: a command number and its label (label, then a tab and the
-// shortcut hint where there is one). Command 0 is a separator.
+// shortcut hint where there is one). Command 0 is a separator. Items that
+// share a radio group other than 0 are one exclusive choice: each shows its
+// mark (set or not) from the start.
 struct MenuItem {
   int command = 0;
   std::string label;
+  int radio_group = 0;
 };
 struct Menu {
   std::string title;
@@ -80,13 +83,15 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual std::optional<ChosenFile> OpenFile(std::string_view filter) = 0;
   // Asks before an existing file is overwritten; gives the chosen full path.
+  // The dialog starts in `initial_dir` (its own choice when empty) with
+  // `initial_name` exactly as given.
   virtual std::optional<std::string> SaveFile(std::string_view filter,
-                                              std::string_view initial_name) = 0;
+                                              std::string_view initial_name,
+                                              std::string_view initial_dir) = 0;
   virtual SaveChanges AskSaveChanges(std::string_view document_name) = 0;
   // Shows the dialog modally; gives the identifier of the button that closed it.
   virtual int RunModal(const DialogTemplate& dialog) = 0;
-  // The framework's message for a command that failed (not used by the
-  // program's own commands, which fail silently).
+  // A message box telling the user that something failed.
   virtual void ReportFailure(std::string_view message) = 0;
 };
 
@@ -131,6 +136,14 @@ class Settings {
   virtual void SetRecentFiles(const std::vector<std::string>& paths) = 0;
 };
 
+// Files dropped on the window. `accepts` is asked while a drag is over the
+// window (a refused drag shows the "no" cursor and drops nothing); `drop`
+// gets the one file of an accepted drop.
+struct FileDrop {
+  std::function<bool(const std::string& path)> accepts;
+  std::function<void(const std::string& path)> drop;
+};
+
 // The main frame window: menus, accelerators, title, the view inside it.
 class FrameWindow {
  public:
@@ -144,6 +157,8 @@ class FrameWindow {
   virtual void SetTitle(std::string_view utf8) = 0;
   // Asked before the window closes by the user or by Close(); false keeps it.
   virtual void SetCloseHandler(std::function<bool()> can_close) = 0;
+  // Without a handler every drop is refused.
+  virtual void SetFileDropHandler(FileDrop handler) = 0;
   virtual void Show() = 0;
   virtual void Close() = 0;
   virtual TextControl& View() = 0;

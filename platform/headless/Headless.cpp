@@ -51,28 +51,30 @@ std::optional<ScriptedDialogs::Answer> ScriptedDialogs::Take(Kind kind) {
 }
 
 std::optional<ChosenFile> ScriptedDialogs::OpenFile(std::string_view filter) {
-  calls_.push_back({Kind::kOpen, std::string(filter), {}, 0});
+  calls_.push_back({Kind::kOpen, std::string(filter), {}, {}, 0});
   auto a = Take(Kind::kOpen);
   if (!a) return std::nullopt;
   return a->file;
 }
 
 std::optional<std::string> ScriptedDialogs::SaveFile(std::string_view filter,
-                                                     std::string_view initial_name) {
-  calls_.push_back({Kind::kSave, std::string(filter), std::string(initial_name), 0});
+                                                     std::string_view initial_name,
+                                                     std::string_view initial_dir) {
+  calls_.push_back(
+      {Kind::kSave, std::string(filter), std::string(initial_name), std::string(initial_dir), 0});
   auto a = Take(Kind::kSave);
   if (!a) return std::nullopt;
   return a->path;
 }
 
 SaveChanges ScriptedDialogs::AskSaveChanges(std::string_view document_name) {
-  calls_.push_back({Kind::kAskSaveChanges, {}, std::string(document_name), 0});
+  calls_.push_back({Kind::kAskSaveChanges, {}, std::string(document_name), {}, 0});
   auto a = Take(Kind::kAskSaveChanges);
   return a ? a->save_changes : SaveChanges::kCancel;
 }
 
 int ScriptedDialogs::RunModal(const DialogTemplate& dialog) {
-  calls_.push_back({Kind::kModal, {}, {}, dialog.id});
+  calls_.push_back({Kind::kModal, {}, {}, {}, dialog.id});
   auto a = Take(Kind::kModal);
   return a ? a->button : kIdCancel;
 }
@@ -183,6 +185,13 @@ bool HeadlessFrameWindow::Press(const std::string& keys) {
     return true;
   }
   return false;
+}
+
+bool HeadlessFrameWindow::Drop(const std::string& path) {
+  if (!drop_.accepts || !drop_.accepts(path)) return false;
+  drop_.drop(path);
+  RefreshCommands();
+  return true;
 }
 
 HeadlessFrameWindow::ItemState HeadlessFrameWindow::State(int command) const {

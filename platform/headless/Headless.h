@@ -22,7 +22,8 @@ class ScriptedDialogs : public Dialogs {
   struct Call {
     Kind kind;
     std::string filter;        // file dialogs
-    std::string initial_name;  // save dialog
+    std::string initial_name;  // save dialog; the document's name when asking to save changes
+    std::string initial_dir;   // save dialog
     int dialog_id = 0;         // modal dialog
   };
 
@@ -39,8 +40,8 @@ class ScriptedDialogs : public Dialogs {
   const std::vector<std::string>& Failures() const { return failures_; }
 
   std::optional<ChosenFile> OpenFile(std::string_view filter) override;
-  std::optional<std::string> SaveFile(std::string_view filter,
-                                      std::string_view initial_name) override;
+  std::optional<std::string> SaveFile(std::string_view filter, std::string_view initial_name,
+                                      std::string_view initial_dir) override;
   SaveChanges AskSaveChanges(std::string_view document_name) override;
   int RunModal(const DialogTemplate& dialog) override;
   void ReportFailure(std::string_view message) override;
@@ -127,6 +128,7 @@ class HeadlessFrameWindow : public FrameWindow {
   void SetCloseHandler(std::function<bool()> can_close) override {
     can_close_ = std::move(can_close);
   }
+  void SetFileDropHandler(FileDrop handler) override { drop_ = std::move(handler); }
   void Show() override { shown_ = true; }
   void Close() override;
   TextControl& View() override { return view_; }
@@ -138,6 +140,8 @@ class HeadlessFrameWindow : public FrameWindow {
   // whether one did.
   bool Press(const std::string& keys);
   ItemState State(int command) const;
+  // A file dragged over the window and let go: whether it was taken.
+  bool Drop(const std::string& path);
   const std::vector<Menu>& Menus() const { return menus_; }
   const std::string& Title() const { return title_; }
   bool Shown() const { return shown_; }
@@ -154,6 +158,7 @@ class HeadlessFrameWindow : public FrameWindow {
   std::map<int, ItemState> states_;
   std::string title_;
   std::function<bool()> can_close_;
+  FileDrop drop_;
   bool shown_ = false;
   bool closed_ = false;
   MemoryTextControl view_;

@@ -1,15 +1,21 @@
 #include "QtShell.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -18,7 +24,11 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextDocument>
+#include <QTranslator>
+#include <QUrl>
+#include <algorithm>
 #include <clocale>
 
 #include "Cp932.h"
@@ -48,6 +58,21 @@ std::string EncodeFromView(const QString& text) {
   return kalvoren::ToCp932Lossy(crlf);
 }
 
+// Monospace families with Japanese glyphs, in order of preference. Debian
+// ships them in fonts-noto-cjk, fonts-ipafont-gothic, fonts-vlgothic and
+// fonts-takao-gothic.
+const char* const kJapaneseMonospace[] = {"Noto Sans Mono CJK JP", "IPAGothic", "VL Gothic",
+                                          "TakaoGothic"};
+
+// The path of a file as the file system spells it (bytes, UTF-8 on Linux),
+// and back.
+std::string LocalPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+QString FromLocalPath(std::string_view path) {
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
 class ActionUI : public CommandUI {
  public:
   explicit ActionUI(QAction* action) : action_(action) {}
@@ -66,7 +91,33 @@ class ActionUI : public CommandUI {
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv) {
   auto app = std::make_unique<QApplication>(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  auto* translator = new QTranslator(app.get());
+  if (translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
   return app;
+}
+
+QFont JapaneseFixedFont() {
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+  for (const char* family : kJapaneseMonospace) {
+    if (!installed.contains(QString::fromLatin1(family))) continue;
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(QFont::TypeWriter);
+    if (fixed.pointSizeF() > 0) font.setPointSizeF(fixed.pointSizeF());
+    return font;
+  }
+  return fixed;
+}
+
+QRect FitToScreen(const QRect& wanted, const QRect& available) {
+  QRect r(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+  r.moveLeft(std::clamp(r.left(), available.left(), available.right() - r.width() + 1));
+  r.moveTop(std::clamp(r.top(), available.top(), available.bottom() - r.height() + 1));
+  return r;
 }
 
 bool PrintDialogs::Print(QPrinter& printer, QWidget* parent) {
@@ -103,8 +154,10 @@ std::unique_ptr<QDialog> BuildDialog(const DialogTemplate& t, const QIcon& icon,
                                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   dialog->setWindowTitle(FromUtf8(t.caption));
   QFont font;
-  font.setFamilies({FromUtf8(t.font), QStringLiteral("MS Gothic"), QStringLiteral("IPAGothic"),
-                    QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("monospace")});
+  QStringList families{FromUtf8(t.font), QStringLiteral("MS Gothic")};
+  for (const char* family : kJapaneseMonospace) families << QString::fromLatin1(family);
+  families << QStringLiteral("monospace");
+  font.setFamilies(families);
   font.setPointSize(t.point_size);
   dialog->setFont(font);
   // Dialog units from the font, as dialog templates define them.
@@ -159,19 +212,26 @@ std::optional<ChosenFile> QtDialogs::OpenFile(std::string_view filter) {
   const QString path = QFileDialog::getOpenFileName(parent_, QString(), QString(),
                                                     filters.join(QStringLiteral(";;")), &selected);
   if (path.isEmpty()) return std::nullopt;
-  return ChosenFile{path.toStdString(), QFileInfo(path).fileName().toStdString()};
+  return ChosenFile{LocalPath(path), LocalPath(QFileInfo(path).fileName())};
 }
 
 std::optional<std::string> QtDialogs::SaveFile(std::string_view filter,
-                                               std::string_view initial_name) {
-  const QStringList filters = NameFilters(filter);
-  QString selected = filters.value(0);
-  // No default suffix: the name is used as typed. QFileDialog confirms
+                                               std::string_view initial_name,
+                                               std::string_view initial_dir) {
+  QFileDialog dialog(parent_);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // No default suffix: the name is used as typed; the dialog confirms
   // before overwriting.
-  const QString path = QFileDialog::getSaveFileName(parent_, QString(), FromUtf8(initial_name),
-                                                    filters.join(QStringLiteral(";;")), &selected);
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  const QStringList filters = NameFilters(filter);
+  dialog.setNameFilters(filters);
+  // Choosing a filter gives the name the filter's first suffix: the name
+  // is set after the filter, so that it stays exactly as given.
+  dialog.selectNameFilter(filters.value(0));
+  if (!initial_dir.empty()) dialog.setDirectory(FromLocalPath(initial_dir));
+  dialog.selectFile(FromLocalPath(initial_name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return LocalPath(dialog.selectedFiles().constFirst());
 }
 
 SaveChanges QtDialogs::AskSaveChanges(std::string_view document_name) {
@@ -203,6 +263,15 @@ std::vector<std::string> QtSettings::RecentFiles() const {
   }
   settings_.endGroup();
   return files;
+}
+
+QByteArray QtSettings::WindowGeometry() const {
+  return settings_.value(QStringLiteral("Window/Geometry")).toByteArray();
+}
+
+void QtSettings::SetWindowGeometry(const QByteArray& geometry) {
+  settings_.setValue(QStringLiteral("Window/Geometry"), geometry);
+  settings_.sync();
 }
 
 void QtSettings::SetRecentFiles(const std::vector<std::string>& paths) {
@@ -290,7 +359,12 @@ QtFrameWindow::QtFrameWindow(PrintDialogs& print_dialogs, const QIcon& icon)
   editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   editor_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  editor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  editor_->setFont(JapaneseFixedFont());
+  // Drops go to the window, which takes a JPEG file and nothing else: no
+  // URL or text is dropped into the report.
+  editor_->setAcceptDrops(false);
+  editor_->viewport()->setAcceptDrops(false);
+  setAcceptDrops(true);
   setCentralWidget(editor_);
   text_ = std::make_unique<QtTextControl>(editor_);
   printing_ = std::make_unique<QtPrinting>(editor_, print_dialogs, this);
@@ -312,8 +386,16 @@ void QtFrameWindow::SetMenus(const std::vector<Menu>& menus,
   for (auto& [command, action] : actions_) delete action;
   actions_.clear();
 
-  auto make_action = [this](int command, const QString& label) {
+  std::map<int, QActionGroup*> groups;
+  auto make_action = [this, &groups](int command, const QString& label, int radio_group) {
     auto* action = new QAction(label, this);
+    if (radio_group != 0) {
+      QActionGroup*& group = groups[radio_group];
+      if (!group) group = new QActionGroup(action);
+      group->setExclusive(true);
+      action->setCheckable(true);
+      action->setActionGroup(group);
+    }
     connect(action, &QAction::triggered, this, [this, command] { Run(command); });
     actions_[command] = action;
     addAction(action);  // shortcuts work with every menu closed
@@ -328,8 +410,9 @@ void QtFrameWindow::SetMenus(const std::vector<Menu>& menus,
         continue;
       }
       auto it = actions_.find(item.command);
-      menu->addAction(it != actions_.end() ? it->second
-                                           : make_action(item.command, FromUtf8(item.label)));
+      menu->addAction(it != actions_.end()
+                          ? it->second
+                          : make_action(item.command, FromUtf8(item.label), item.radio_group));
     }
   }
   std::map<int, QList<QKeySequence>> keys;
@@ -337,7 +420,7 @@ void QtFrameWindow::SetMenus(const std::vector<Menu>& menus,
     keys[a.command] << QKeySequence(FromUtf8(a.keys), QKeySequence::PortableText);
   for (auto& [command, sequences] : keys) {
     QAction* action = Action(command);
-    if (!action) action = make_action(command, QString());
+    if (!action) action = make_action(command, QString(), 0);
     action->setShortcuts(sequences);
   }
   RefreshCommands();
@@ -366,7 +449,23 @@ void QtFrameWindow::SetTitle(std::string_view utf8) {
 }
 
 void QtFrameWindow::Show() {
+  const QRect available = screen()->availableGeometry();
+  if (!geometry_ || !restoreGeometry(geometry_->WindowGeometry())) {
+    // The first time: the default size, with room left for the frame.
+    resize(QSize(800, 600).boundedTo(available.size() * 9 / 10));
+    move(available.center() - rect().center());
+  }
+  const bool fit = !isMaximized() && !isFullScreen();
+  if (fit) setGeometry(FitToScreen(geometry(), available));
   show();
+  // The frame's margins are known once the window is shown: the frame too
+  // must fit.
+  if (fit && !available.contains(frameGeometry())) {
+    const QRect frame = frameGeometry(), inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    setGeometry(FitToScreen(frame, available).marginsRemoved(margins));
+  }
   editor_->setFocus();
 }
 
@@ -382,7 +481,48 @@ void QtFrameWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (geometry_) geometry_->SetWindowGeometry(saveGeometry());
   event->accept();
+}
+
+std::string QtFrameWindow::DroppableFile(const QMimeData* mime) const {
+  if (!drop_.accepts || !mime || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().constFirst();
+  if (!url.isLocalFile()) return {};
+  const std::string path = LocalPath(url.toLocalFile());
+  return drop_.accepts(path) ? path : std::string();
+}
+
+void QtFrameWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppableFile(event->mimeData()).empty())
+    event->ignore();
+  else
+    event->acceptProposedAction();
+}
+
+void QtFrameWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppableFile(event->mimeData()).empty())
+    event->ignore();
+  else
+    event->acceptProposedAction();
+}
+
+void QtFrameWindow::dropEvent(QDropEvent* event) {
+  const std::string path = DroppableFile(event->mimeData());
+  if (path.empty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // After the drop has ended: the analysis may ask a question first, and
+  // the program that started the drag should not wait for the answer.
+  QMetaObject::invokeMethod(
+      this,
+      [this, path] {
+        if (drop_.drop) drop_.drop(path);
+        RefreshCommands();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace kalvoren::platform::qt

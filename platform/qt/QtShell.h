@@ -15,6 +15,10 @@
 class QApplication;
 class QAction;
 class QDialog;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QPlainTextEdit;
 class QWidget;
 
@@ -22,8 +26,17 @@ namespace kalvoren::platform::qt {
 
 // The application object of Qt. Qt sets the C library's locale from the
 // environment; the report's "%g" needs a decimal point, so LC_NUMERIC is
-// put back to "C" here.
+// put back to "C" here. The program speaks Japanese whatever the locale:
+// Qt's own dialogs and buttons take Qt's Japanese translations.
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv);
+
+// A monospace font with Japanese glyphs, the first of the known ones that is
+// installed, so that digits and kana come from one font and lines keep one
+// height; the system's fixed font when none is. At the fixed font's size.
+QFont JapaneseFixedFont();
+
+// `wanted` moved and shrunk as little as needed to lie inside `available`.
+QRect FitToScreen(const QRect& wanted, const QRect& available);
 
 // The print dialogs: a seam, so that tests can answer them.
 class PrintDialogs {
@@ -50,8 +63,8 @@ class QtDialogs : public Dialogs {
   void SetParent(QWidget* parent) { parent_ = parent; }
 
   std::optional<ChosenFile> OpenFile(std::string_view filter) override;
-  std::optional<std::string> SaveFile(std::string_view filter,
-                                      std::string_view initial_name) override;
+  std::optional<std::string> SaveFile(std::string_view filter, std::string_view initial_name,
+                                      std::string_view initial_dir) override;
   SaveChanges AskSaveChanges(std::string_view document_name) override;
   int RunModal(const DialogTemplate& dialog) override;
   void ReportFailure(std::string_view message) override;
@@ -71,6 +84,10 @@ class QtSettings : public Settings {
   std::vector<std::string> RecentFiles() const override;
   void SetRecentFiles(const std::vector<std::string>& paths) override;
   QString FileName() const { return settings_.fileName(); }
+  // The main window's size and position (QWidget::saveGeometry), in the
+  // group "Window" beside the framework's own.
+  QByteArray WindowGeometry() const;
+  void SetWindowGeometry(const QByteArray& geometry);
 
  private:
   mutable QSettings settings_;
@@ -92,6 +109,10 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
   void SetCloseHandler(std::function<bool()> can_close) override {
     can_close_ = std::move(can_close);
   }
+  void SetFileDropHandler(FileDrop handler) override { drop_ = std::move(handler); }
+  // Show() opens the window where it was when it last closed (its default
+  // size the first time), never larger than the screen; closing stores it.
+  void RememberGeometry(QtSettings* settings) { geometry_ = settings; }
   void Show() override;
   void Close() override { close(); }
   TextControl& View() override;
@@ -103,9 +124,14 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void Run(int command);
+  // The one local file of a drag the handler takes, or "".
+  std::string DroppableFile(const QMimeData* mime) const;
 
   QPlainTextEdit* editor_;
   std::unique_ptr<QtTextControl> text_;
@@ -113,6 +139,8 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
   std::map<int, QAction*> actions_;
   CommandTarget* target_ = nullptr;
   std::function<bool()> can_close_;
+  FileDrop drop_;
+  QtSettings* geometry_ = nullptr;
 };
 
 }  // namespace kalvoren::platform::qt

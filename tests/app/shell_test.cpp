@@ -28,6 +28,9 @@ Bytes JfxxFile() {
 std::string BaseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
+std::string DirOf(const std::string& path) {
+  return path.substr(0, path.find_last_of('/'));
+}
 
 // The report the analysis gives for `file` at `levels`, with `path` as the
 // loaded file's path.
@@ -94,7 +97,8 @@ TEST_F(ShellTest, OpenShowsTheReportAndSetsOnlyTheControlsMark) {
   EXPECT_EQ(Frame().m_strFileTitle, ToCp932("写真.jpg"));
   EXPECT_TRUE(window.Text().ModifiedMark());
   EXPECT_FALSE(app.Doc().IsModified());
-  EXPECT_EQ(window.Title(), "無題 - Kalvoren");
+  // Untitled, but the title names the file the report is about.
+  EXPECT_EQ(window.Title(), "無題 (写真.jpg) - Kalvoren");
   EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
 }
 
@@ -104,6 +108,7 @@ struct OpenFailure {
   // Makes the file to open in `dir`; returns its path, or "" to cancel.
   std::function<std::string(const TempDir&)> make;
   std::optional<std::uint32_t> file_size;  // m_nFileSize afterwards; none: unchanged
+  const char* reason = "";                 // what the message says
 };
 void PrintTo(const OpenFailure& f, std::ostream* os) {
   *os << f.name;
@@ -111,7 +116,7 @@ void PrintTo(const OpenFailure& f, std::ostream* os) {
 
 class OpenFailureTest : public ShellTest, public ::testing::WithParamInterface<OpenFailure> {};
 
-TEST_P(OpenFailureTest, KeepsThePreviousReportSilently) {
+TEST_P(OpenFailureTest, KeepsThePreviousReportAndTellsWhy) {
   const OpenFailure& f = GetParam();
   const std::string good = dir.Write("good.jpg", JfxxFile());
   Open(good);
@@ -137,13 +142,18 @@ TEST_P(OpenFailureTest, KeepsThePreviousReportSilently) {
     EXPECT_EQ(Frame().m_strFileTitle, ToCp932(BaseName(path)));
     EXPECT_EQ(Frame().m_nFileSize, f.file_size.value_or(good_size));
     EXPECT_FALSE(window.State(res::ID_THUMBNAIL).enabled);
+    // The message names the file and the reason.
+    ASSERT_EQ(dialogs.Failures().size(), 1u);
+    EXPECT_NE(dialogs.Failures()[0].find("「" + BaseName(path) + "」"), std::string::npos);
+    EXPECT_NE(dialogs.Failures()[0].find(f.reason), std::string::npos) << dialogs.Failures()[0];
     // Level commands no longer re-run the analysis.
     window.Press("Ctrl+1");
     EXPECT_EQ(Frame().m_nJpegLevel, 0);
     EXPECT_EQ(window.Text().SetTextCount(), set_count);
+    // The title still names the file whose report is shown.
+    EXPECT_EQ(window.Title(), "無題 (good.jpg) - Kalvoren");
   }
   EXPECT_EQ(ViewText(), shown);
-  EXPECT_TRUE(dialogs.Failures().empty());
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
@@ -151,16 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
     Open, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"Cancelled", [](const TempDir&) { return std::string(); }, {}},
-        OpenFailure{"Missing", [](const TempDir& d) { return d.Path("missing.jpg"); }, {}},
-        OpenFailure{"Directory", [](const TempDir& d) { return d.Path(""); }, {}},
-        OpenFailure{"Empty", [](const TempDir& d) { return d.Write("empty.jpg", {}); }, 0},
+        OpenFailure{"Missing",
+                    [](const TempDir& d) { return d.Path("missing.jpg"); },
+                    {},
+                    "ファイルが見つかりません。"},
+        OpenFailure{"Directory",
+                    [](const TempDir& d) { return d.Folder("folder.jpg"); },
+                    {},
+                    "フォルダーです。"},
+        // Opening a FIFO would wait for a writer: it is refused unopened.
+        OpenFailure{"Fifo", [](const TempDir& d) { return d.Fifo("pipe.jpg"); }, 0,
+                    "通常のファイルではありません"},
+        OpenFailure{"Empty", [](const TempDir& d) { return d.Write("empty.jpg", {}); }, 0,
+                    "空のファイルです"},
         OpenFailure{"ExactlyFFFFFFFF",
                     [](const TempDir& d) { return d.Sparse("big1.jpg", 0xFFFFFFFFull); },
-                    0xFFFFFFFFu},
+                    0xFFFFFFFFu, "大きすぎます"},
         OpenFailure{"FourGiB",
-                    [](const TempDir& d) { return d.Sparse("big2.jpg", 0x100000000ull); }, 0},
+                    [](const TempDir& d) { return d.Sparse("big2.jpg", 0x100000000ull); }, 0,
+                    "大きすぎます"},
         OpenFailure{"FourGiBAndFive",
-                    [](const TempDir& d) { return d.Sparse("big3.jpg", 0x100000005ull); }, 5}),
+                    [](const TempDir& d) { return d.Sparse("big3.jpg", 0x100000005ull); }, 5,
+                    "大きすぎます"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A file that gives fewer bytes than its size says (a sysfs file: 4096
@@ -262,17 +284,19 @@ TEST_F(ShellTest, ThumbnailIsWrittenExactlyAndReplacesAnExistingFile) {
   EXPECT_EQ(dialogs.Pending(), 0u);
 }
 
-// A file that cannot be made is passed over in silence; a write that fails
-// once the file is open ends the command with the framework's message.
-TEST_F(ShellTest, ThumbnailWriteFailuresFollowTheFramework) {
+// A thumbnail that could not be written is never a silent success: a file
+// that cannot be made and a write that fails are both told.
+TEST_F(ShellTest, ThumbnailWriteFailuresAreTold) {
   Open(dir.Write("photo.jpg", JfxxFile()));
   dialogs.AnswerSave(dir.Path("no-such-folder/_photo.jpg"));
   window.Choose(res::ID_THUMBNAIL);
-  EXPECT_TRUE(dialogs.Failures().empty());
+  ASSERT_EQ(dialogs.Failures().size(), 1u);
+  EXPECT_NE(dialogs.Failures()[0].find("「_photo.jpg」に書き込めませんでした"), std::string::npos);
   if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   dialogs.AnswerSave("/dev/full");
   window.Choose(res::ID_THUMBNAIL);
-  EXPECT_EQ(dialogs.Failures().size(), 1u);
+  ASSERT_EQ(dialogs.Failures().size(), 2u);
+  EXPECT_NE(dialogs.Failures()[1].find("ディスクに空きがありません。"), std::string::npos);
 }
 
 TEST_F(ShellTest, ExifThumbnailIsWrittenExactly) {
@@ -313,13 +337,12 @@ TEST_F(ShellTest, SaveWritesTheReportByteForByte) {
   const Bytes file = jpeg::Image(jpeg::Com(std::string_view("\x80\xA0\xFD\x1B[31m\x81", 9)));
   const std::string path = dir.Write("odd.jpg", file);
   Open(path);
-  const std::string report = Frame().Report();
+  const std::string report = Frame().ShownReport();
   const std::string out = dir.Path("report.txt");
   dialogs.AnswerSave(out);
   window.Press("Ctrl+S");
-  EXPECT_EQ(dialogs.Calls().back().initial_name, "無題");
   EXPECT_EQ(ReadFile(out), report);
-  EXPECT_EQ(window.Title(), "report.txt - Kalvoren");
+  EXPECT_EQ(window.Title(), "report.txt (odd.jpg) - Kalvoren");
   EXPECT_EQ(app.RecentFiles().Files(), std::vector<std::string>{out});
   // Saved under a name: Ctrl+S asks no more.
   window.Press("Ctrl+S");
@@ -327,6 +350,135 @@ TEST_F(ShellTest, SaveWritesTheReportByteForByte) {
   // Unedited: exiting does not ask.
   window.Press("Alt+X");
   EXPECT_TRUE(window.Closed());
+}
+
+// After a save, the next analysis is a new, untitled document: Ctrl+S asks
+// for a name (the JPEG's, with .txt, in its folder) and the saved report
+// stays as it was.
+TEST_F(ShellTest, AnAnalysisStartsANewUntitledDocument) {
+  Open(dir.Write("a.jpg", JfxxFile()));
+  const std::string saved = dir.Path("a.txt");
+  dialogs.AnswerSave(saved);
+  window.Press("Ctrl+S");
+  ASSERT_EQ(dialogs.Calls().back().initial_name, "a.txt");
+  EXPECT_EQ(dialogs.Calls().back().initial_dir, DirOf(saved));
+  const std::string first = ReadFile(saved);
+
+  const std::string other = dir.Write("sub/写真 2.jpeg", jpeg::Image(jpeg::Com("other")));
+  Open(other);
+  EXPECT_EQ(window.Title(), "無題 (写真 2.jpeg) - Kalvoren");
+  dialogs.Cancel(Kind::kSave);
+  window.Press("Ctrl+S");
+  EXPECT_EQ(dialogs.Calls().back().kind, Kind::kSave);
+  EXPECT_EQ(dialogs.Calls().back().initial_name, "写真 2.txt");
+  EXPECT_EQ(dialogs.Calls().back().initial_dir, DirOf(other));
+  EXPECT_EQ(ReadFile(saved), first);
+  // A level change re-makes the report: untitled again, too.
+  dialogs.AnswerSave(saved);
+  window.Press("Ctrl+S");
+  window.Press("Ctrl+3");
+  EXPECT_EQ(window.Title(), "無題 (写真 2.jpeg) - Kalvoren");
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// An edited report is not replaced without the question asked on exit:
+// cancel keeps everything, "no" discards the edit, "yes" saves it first.
+TEST_F(ShellTest, ReplacingAnEditedReportAsksFirst) {
+  const std::string first = dir.Write("first.jpg", JfxxFile());
+  Open(first);
+  window.Text().Select(0, 0);
+  window.Text().Type("memo\r\n");
+  const std::string edited = ViewText();
+  const unsigned char* data = Frame().m_pFileData.get();
+  const std::string second = dir.Write("second.jpg", jpeg::Image(jpeg::Com("two")));
+
+  dialogs.AnswerOpen({second, "second.jpg"});
+  dialogs.AnswerSaveChanges(SaveChanges::kCancel);
+  window.Press("Ctrl+O");
+  dialogs.AnswerSaveChanges(SaveChanges::kCancel);
+  window.Press("Ctrl+3");
+  EXPECT_EQ(ViewText(), edited);
+  EXPECT_EQ(Frame().m_pFileData.get(), data);
+  EXPECT_EQ(Frame().m_strPathName, ToCp932(first));
+  EXPECT_EQ(Frame().m_nJpegLevel, 1);
+  ExpectChecks(res::ID_JPEG_SUMMARY, res::ID_EXIF_SUMMARY, res::ID_MAKER_SUMMARY);
+  EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
+  EXPECT_TRUE(app.Doc().IsModified());
+
+  const std::string out = dir.Path("memo.txt");
+  dialogs.AnswerOpen({second, "second.jpg"});
+  dialogs.AnswerSaveChanges(SaveChanges::kYes);
+  dialogs.AnswerSave(out);
+  window.Press("Ctrl+O");
+  EXPECT_EQ(ReadFile(out), edited);
+  EXPECT_EQ(ViewText(), ReportOf(jpeg::Image(jpeg::Com("two")), second, kSummary));
+  EXPECT_FALSE(app.Doc().IsModified());
+
+  window.Text().Type("x");
+  dialogs.AnswerSaveChanges(SaveChanges::kNo);
+  window.Press("Ctrl+3");
+  EXPECT_EQ(Frame().m_nJpegLevel, 2);
+  // Nothing left to ask on exit.
+  window.Press("Alt+X");
+  EXPECT_TRUE(window.Closed());
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+  EXPECT_EQ(dialogs.Pending(), 0u);
+}
+
+// The thumbnail's name is the file's own, whatever CP932 can hold, in the
+// folder of the file.
+TEST_F(ShellTest, ThumbnailNameIsTheFilesOwn) {
+  const std::string path = dir.Write("写真_한_ü.jpg", JfxxFile());
+  Open(path);
+  dialogs.Cancel(Kind::kSave);
+  window.Choose(res::ID_THUMBNAIL);
+  EXPECT_EQ(dialogs.Calls().back().initial_name, "_写真_한_ü.jpg");
+  EXPECT_EQ(dialogs.Calls().back().initial_dir, DirOf(path));
+  // Only the report's first line is CP932 (and lossy).
+  EXPECT_EQ(Frame().m_strFileTitle, ToCp932Lossy("写真_한_ü.jpg"));
+}
+
+TEST_F(ShellTest, ADroppedJpegIsAnalysedAndNothingElseIsTaken) {
+  const std::string text = dir.WriteText("notes.txt", "hello");
+  EXPECT_FALSE(window.Drop(text));
+  EXPECT_FALSE(window.Drop(dir.Fifo("pipe.jpg")));
+  EXPECT_FALSE(window.Drop(dir.Folder("folder.jpg")));
+  EXPECT_EQ(ViewText(), "");
+  const std::string jpeg = dir.Write("dropped.jpg", JfxxFile());
+  EXPECT_TRUE(window.Drop(jpeg));
+  EXPECT_EQ(ViewText(), ReportOf(JfxxFile(), jpeg, kSummary));
+  EXPECT_FALSE(app.Doc().IsModified());
+  // With an edited report, the drop asks as Open does.
+  window.Text().Type("x");
+  dialogs.AnswerSaveChanges(SaveChanges::kCancel);
+  EXPECT_TRUE(window.Drop(dir.Write("other.jpg", jpeg::Image(jpeg::Com("o")))));
+  EXPECT_EQ(Frame().m_strPathName, ToCp932(jpeg));
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// A file of nothing but FF D8 gives some 18 bytes of report for each of its
+// bytes: the view holds the report up to a line end within its limit, then
+// says it was cut; saving writes what is shown.
+TEST_F(ShellTest, AHugeReportIsCutInTheView) {
+  Bytes soi_run;
+  for (int i = 0; i < 600000; ++i) soi_run.u8(0xFF).u8(0xD8);
+  const std::string path = dir.Write("soi.jpg", soi_run);
+  const std::string whole = ReportOf(soi_run, path, kSummary);
+  ASSERT_GT(whole.size(), res::kViewLimit);
+  Open(path);
+  const std::string shown = ViewText();
+  const std::string notice = ToCp932(res::kViewCutNotice) + "\r\n";
+  ASSERT_GT(shown.size(), notice.size());
+  const std::string kept = shown.substr(0, shown.size() - notice.size());
+  EXPECT_EQ(shown.substr(kept.size()), notice);
+  EXPECT_LE(kept.size(), res::kViewLimit);
+  EXPECT_GT(kept.size(), res::kViewLimit - 100);
+  EXPECT_EQ(kept, whole.substr(0, kept.size()));
+  EXPECT_EQ(kept.substr(kept.size() - 2), "\r\n");
+  const std::string out = dir.Path("soi.txt");
+  dialogs.AnswerSave(out);
+  window.Press("Ctrl+S");
+  EXPECT_EQ(ReadFile(out), shown);
 }
 
 TEST_F(ShellTest, AnEditMarksTheDocumentAndExitAsks) {
@@ -345,7 +497,7 @@ TEST_F(ShellTest, AnEditMarksTheDocumentAndExitAsks) {
   dialogs.AnswerSave(out);
   window.Press("Alt+X");
   EXPECT_TRUE(window.Closed());
-  EXPECT_EQ(ReadFile(out), "memo\r\n" + Frame().Report());
+  EXPECT_EQ(ReadFile(out), "memo\r\n" + Frame().ShownReport());
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
@@ -403,7 +555,7 @@ TEST_F(ShellTest, RecentFileListKeepsFour) {
 class CommandLineTest : public ::testing::Test {
  protected:
   bool Start(std::vector<std::string> args) {
-    return app.InitInstance({&window, &dialogs, &settings}, args);
+    return app.InitInstance({&window, &dialogs, &settings}, ParseCommandLine(args));
   }
   TempDir dir;
   platform::headless::HeadlessFrameWindow window;
@@ -412,29 +564,142 @@ class CommandLineTest : public ::testing::Test {
   CKalvorenApp app;
 };
 
-TEST_F(CommandLineTest, AFileOpensAsTextNotAnalysed) {
-  const Bytes file = JfxxFile();
-  const std::string path = dir.Write("shot.jpg", file);
+TEST_F(CommandLineTest, AFileOfJpegDataIsAnalysedAsOpenDoes) {
+  const std::string path = dir.Write("shot.txt", JfxxFile());  // the bytes count, not the name
   ASSERT_TRUE(Start({path}));
-  EXPECT_EQ(window.Text().Text(), AsString(file));
+  EXPECT_EQ(window.Text().Text(), ReportOf(JfxxFile(), path, kSummary));
+  EXPECT_EQ(window.Title(), "無題 (shot.txt) - Kalvoren");
+  EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
+  EXPECT_TRUE(settings.RecentFiles().empty());
+}
+
+TEST_F(CommandLineTest, AnyOtherFileOpensAsText) {
+  const std::string path = dir.WriteText("report.txt", ToCp932("解析\r\n"));
+  ASSERT_TRUE(Start({path}));
+  EXPECT_EQ(window.Text().Text(), ToCp932("解析\r\n"));
   EXPECT_EQ(app.Frame().m_pFileData, nullptr);
-  EXPECT_EQ(window.Title(), "shot.jpg - Kalvoren");
+  EXPECT_EQ(window.Title(), "report.txt - Kalvoren");
   EXPECT_FALSE(app.Doc().IsModified());
   EXPECT_EQ(settings.RecentFiles(), std::vector<std::string>{path});
 }
 
-TEST_F(CommandLineTest, AnalyzeOptionAnalysesAsOpenDoes) {
-  const std::string path = dir.Write("shot.jpg", JfxxFile());
+TEST_F(CommandLineTest, AnalyzeOptionAnalysesWhateverTheFileHolds) {
+  const std::string path = dir.WriteText("notes.txt", "plain text");
   ASSERT_TRUE(Start({"--analyze", path}));
-  EXPECT_EQ(window.Text().Text(), ReportOf(JfxxFile(), path, kSummary));
-  EXPECT_EQ(window.Title(), "無題 - Kalvoren");
-  EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
+  EXPECT_EQ(window.Text().Text(), ReportOf(Bytes().str("plain text"), path, kSummary));
 }
 
+// A document that is not text would come back changed by an edit: Save
+// asks for a name rather than writing over the file it came from.
+TEST_F(CommandLineTest, BinaryDocumentIsNotSavedOverItsSource) {
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\0\x80\xFF", 14);
+  const std::string path = dir.WriteText("image.png", bytes);
+  ASSERT_TRUE(Start({path}));
+  window.Text().Select(0, 0);
+  window.Text().Type("x");
+  window.Press("Ctrl+Z");
+  dialogs.Cancel(Kind::kSave);
+  window.Press("Ctrl+S");
+  ASSERT_EQ(dialogs.Calls().size(), 1u);
+  EXPECT_EQ(dialogs.Calls()[0].initial_name, "image.txt");
+  EXPECT_EQ(dialogs.Calls()[0].initial_dir, DirOf(path));
+  EXPECT_EQ(ReadFile(path), bytes);
+  // Exit with the edit: "save" also asks for a name.
+  dialogs.AnswerSaveChanges(SaveChanges::kYes);
+  dialogs.Cancel(Kind::kSave);
+  window.Press("Alt+X");
+  EXPECT_FALSE(window.Closed());
+  EXPECT_EQ(ReadFile(path), bytes);
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// Text that survives being shown saves back over its file as usual.
+TEST(Cp932Text, TellsTextFromBytesAnEditWouldChange) {
+  const struct {
+    std::string bytes;
+    bool text;
+  } rows[] = {
+      {"", true},
+      {ToCp932("解析ＪＰＥＧ\r\nｱｲｳ\tabc\n\f"), true},
+      {std::string("a\0b", 3), false},  // NUL
+      {"a\x1b[31m", false},             // ESC
+      {"\x7f", false},
+      {"\x81", false},      // a lead byte alone
+      {"\x80\xA0", false},  // bytes CP932 does not use
+      {"\xFF\xD8\xFF\xE0", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(platform::IsCp932Text(r.bytes), r.text) << r.bytes;
+}
 TEST_F(CommandLineTest, AFileThatCannotBeOpenedEndsTheProgram) {
-  EXPECT_FALSE(Start({dir.Path("missing.txt")}));
-  EXPECT_EQ(dialogs.Failures().size(), 1u);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{dir.Path("missing.txt")},
+                                               {"--analyze", dir.Path("missing.jpg")},
+                                               {"--analyze", dir.Write("empty.jpg", {})}}) {
+    CKalvorenApp one;
+    ScriptedDialogs answers;
+    EXPECT_FALSE(one.InitInstance({&window, &answers, &settings}, ParseCommandLine(args)));
+    EXPECT_EQ(answers.Failures().size(), 1u) << args.back();
+    EXPECT_EQ(one.OpenFailure().rfind(args.back() + ": ", 0), 0u) << one.OpenFailure();
+    one.ExitInstance();
+  }
   EXPECT_FALSE(window.Shown());
+}
+
+TEST(FilterParse, PatternsInEitherCaseWithEveryJpegExtension) {
+  const std::vector<std::string> jpeg_upper_first{"*.JPG",  "*.jpg",  "*.jpeg", "*.jpe",
+                                                  "*.jfif", "*.JPEG", "*.JPE",  "*.JFIF"};
+  const struct {
+    std::string filter;
+    std::vector<std::vector<std::string>> patterns;
+  } rows[] = {
+      {"Text|*.TXT||", {{"*.TXT", "*.txt"}}},
+      {"All|*.*||", {{"*"}}},
+      // An empty pattern between two ';' adds nothing.
+      {"JPEG|*.JPG;;*.JPEG||",
+       {{"*.JPG", "*.jpg", "*.JPEG", "*.jpeg", "*.jpe", "*.jfif", "*.JPE", "*.JFIF"}}},
+      {"Text|*.txt|JPEG|*.JPG||", {{"*.txt"}, jpeg_upper_first}},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::vector<std::string>> got;
+    for (const auto& e : platform::ParseFilter(r.filter)) got.push_back(e.patterns);
+    EXPECT_EQ(got, r.patterns) << r.filter;
+  }
+}
+
+// One table for the command line: what each form starts, or why it is
+// refused.
+TEST(CommandLineParse, FormsAndErrors) {
+  using A = CommandLine::Action;
+  const struct {
+    std::vector<std::string> args;
+    A action;
+    std::string path;
+    bool analyze;
+  } rows[] = {
+      {{}, A::kRun, "", false},
+      {{"photo.jpg"}, A::kRun, "photo.jpg", false},
+      {{"--analyze", "a.jpg"}, A::kRun, "a.jpg", true},
+      {{"--analyze=a.jpg"}, A::kRun, "a.jpg", true},
+      {{"--", "--odd.jpg"}, A::kRun, "--odd.jpg", false},
+      {{"-"}, A::kRun, "-", false},
+      {{"x.jpg", "--help"}, A::kHelp, "", false},
+      {{"--version"}, A::kVersion, "", false},
+      {{"--analyze"}, A::kUsageError, "", true},
+      {{"a.jpg", "b.jpg"}, A::kUsageError, "", false},
+      {{"--analyze", "a.jpg", "b.jpg"}, A::kUsageError, "", true},
+      {{"--bogus"}, A::kUsageError, "", false},
+      {{"-style", "fusion"}, A::kUsageError, "", false},
+  };
+  for (const auto& r : rows) {
+    const CommandLine cl = ParseCommandLine(r.args);
+    const std::string row = r.args.empty() ? "(none)" : r.args[0];
+    EXPECT_EQ(cl.action, r.action) << row;
+    if (r.action == A::kUsageError) {
+      EXPECT_FALSE(cl.error.empty()) << row;
+      continue;
+    }
+    EXPECT_EQ(cl.path, r.path) << row;
+    EXPECT_EQ(cl.analyze, r.analyze) << row;
+  }
 }
 
 TEST_F(CommandLineTest, AnEmptyFileIsAnEmptyDocument) {

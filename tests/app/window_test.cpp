@@ -5,16 +5,30 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -39,10 +53,40 @@ using Kind = ScriptedDialogs::Kind;
 
 std::string g_locale_in_environment;  // what LC_ALL was set to for QApplication
 
+// Runs `inspect` on the modal dialog of type D that `open` brings up; inspect
+// must close it.
+template <class D>
+void WithModal(const std::function<void()>& open, const std::function<void(D*)>& inspect) {
+  QTimer poll;
+  bool seen = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!d || seen) return;
+    seen = true;
+    poll.stop();
+    inspect(d);
+  });
+  poll.start(10);
+  open();
+  EXPECT_TRUE(seen);
+}
+
 const Bytes kThumb = jpeg::Soi() + Bytes{0x11, 0x22, 0x33} + jpeg::Eoi();
 Bytes JfxxFile() {
   return jpeg::Image(jpeg::Jfif() + jpeg::Jfxx(kThumb) + jpeg::Com("hello"));
 }
+
+}  // namespace
+}  // namespace kalvoren::test
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace kalvoren::test {
+namespace {
 
 QString Shown(const std::string& cp932) {
   return QString::fromStdString(Cp932ToUtf8(cp932, {true, false}));
@@ -195,7 +239,7 @@ TEST_F(WindowTest, LevelShortcutsCheckExactlyOneItemPerGroup) {
       for (int v = 0; v < 3; ++v)
         EXPECT_EQ(Action(groups[g][v])->isChecked(), levels[g] == v) << keys;
     // The view shows the analysis at the new levels.
-    EXPECT_EQ(Text(), Shown(app.Frame().Report())) << keys;
+    EXPECT_EQ(Text(), Shown(app.Frame().ShownReport())) << keys;
   }
 }
 
@@ -205,7 +249,7 @@ TEST_F(WindowTest, OpenReplacesTheTextAndSetsOnlyTheControlsMark) {
   EXPECT_EQ(dialogs.Calls().size(), 1u);
   EXPECT_TRUE(Text().startsWith(QStringLiteral("解析ＪＰＥＧファイル名 = ") +
                                 QString::fromStdString(path)));
-  EXPECT_EQ(Text(), Shown(app.Frame().Report()));
+  EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
   EXPECT_TRUE(window->Editor()->document()->isModified());
   EXPECT_FALSE(app.Doc().IsModified());
   EXPECT_TRUE(Action(res::ID_THUMBNAIL)->isEnabled());
@@ -229,7 +273,15 @@ TEST_F(WindowTest, EmptyFileAfterAGoodOneKeepsTheOldReport) {
   EXPECT_EQ(Text(), shown);
   Open(dir.Path("missing.jpg"));
   EXPECT_EQ(Text(), shown);
-  EXPECT_TRUE(dialogs.Failures().empty());
+  // A FIFO is refused at once: the program does not wait for a writer.
+  Open(dir.Fifo("pipe.jpg"));
+  EXPECT_EQ(Text(), shown);
+  // Each failure was told, naming its file.
+  ASSERT_EQ(dialogs.Failures().size(), 3u);
+  EXPECT_NE(dialogs.Failures()[0].find("「empty.jpg」"), std::string::npos);
+  EXPECT_NE(dialogs.Failures()[1].find("「missing.jpg」"), std::string::npos);
+  EXPECT_NE(dialogs.Failures()[2].find("「pipe.jpg」"), std::string::npos);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (good.jpg) - Kalvoren"));
 }
 
 TEST_F(WindowTest, SameLevelReRunsTheAnalysis) {
@@ -261,8 +313,8 @@ TEST_F(WindowTest, CtrlSWritesTheUneditedReportByteForByte) {
   const std::string out = dir.Path("report.txt");
   dialogs.AnswerSave(out);
   Keys("Ctrl+S");
-  EXPECT_EQ(ReadFile(out), app.Frame().Report());
-  EXPECT_EQ(window->windowTitle(), QStringLiteral("report.txt - Kalvoren"));
+  EXPECT_EQ(ReadFile(out), app.Frame().ShownReport());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("report.txt (odd.jpg) - Kalvoren"));
   // Unedited: exit does not ask.
   Keys("Alt+X");
   EXPECT_FALSE(window->isVisible());
@@ -271,7 +323,7 @@ TEST_F(WindowTest, CtrlSWritesTheUneditedReportByteForByte) {
 
 TEST_F(WindowTest, AnEditedReportSavesAsCp932WithCrLf) {
   Open(dir.Write("a.jpg", JfxxFile()));
-  const std::string report = app.Frame().Report();
+  const std::string report = app.Frame().ShownReport();
   window->Editor()->moveCursor(QTextCursor::Start);
   // Japanese text arrives from the input method.
   QInputMethodEvent typed;
@@ -349,6 +401,140 @@ TEST_F(WindowTest, VersionBoxGoesThroughTheDialogs) {
   EXPECT_EQ(dialogs.Calls()[0].dialog_id, res::IDD_VERSION);
 }
 
+// `kalvoren photo.jpg` analyses it; a file that is not text opens as text
+// but a keystroke, its undo and Ctrl+S never write it back over itself.
+TEST_F(WindowTest, CommandLineFilesAreAnalysedOrKeptSafe) {
+  const std::string jpeg = dir.Write("photo.jpg", JfxxFile());
+  app.ExitInstance();
+  ASSERT_TRUE(app.InitInstance({window.get(), &dialogs, &settings}, ParseCommandLine({jpeg})));
+  EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (photo.jpg) - Kalvoren"));
+
+  const std::string bytes("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff", 19);
+  const std::string binary = dir.WriteText("image.gif", bytes);
+  app.ExitInstance();
+  ASSERT_TRUE(app.InitInstance({window.get(), &dialogs, &settings}, ParseCommandLine({binary})));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("image.gif - Kalvoren"));
+  QTest::keyClick(window->Editor(), Qt::Key_X);
+  Keys("Ctrl+Z");
+  dialogs.Cancel(Kind::kSave);
+  Keys("Ctrl+S");
+  ASSERT_EQ(dialogs.Calls().size(), 1u);
+  EXPECT_EQ(dialogs.Calls()[0].initial_name, "image.txt");
+  EXPECT_EQ(ReadFile(binary), bytes);
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+TEST_F(WindowTest, ReplacingAnEditedReportAsksFirst) {
+  Open(dir.Write("a.jpg", JfxxFile()));
+  QTest::keyClick(window->Editor(), Qt::Key_X);
+  const QString edited = Text();
+  const std::string b = dir.Write("b.jpg", jpeg::Image(jpeg::Com("b")));
+  dialogs.AnswerOpen({b, "b.jpg"});
+  dialogs.AnswerSaveChanges(SaveChanges::kCancel);
+  Keys("Ctrl+O");
+  dialogs.AnswerSaveChanges(SaveChanges::kCancel);
+  Keys("Ctrl+1");
+  EXPECT_EQ(Text(), edited);
+  EXPECT_EQ(app.Frame().m_nJpegLevel, 1);
+  // The item the shortcut would have chosen is not left marked.
+  EXPECT_TRUE(Action(res::ID_JPEG_SUMMARY)->isChecked());
+  EXPECT_FALSE(Action(res::ID_JPEG_HIDDEN)->isChecked());
+  ASSERT_EQ(dialogs.Calls().size(), 4u);
+  EXPECT_EQ(dialogs.Calls()[2].kind, Kind::kAskSaveChanges);
+  dialogs.AnswerOpen({b, "b.jpg"});
+  dialogs.AnswerSaveChanges(SaveChanges::kNo);
+  Keys("Ctrl+O");
+  EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (b.jpg) - Kalvoren"));
+  // Nothing was edited since: exit asks nothing.
+  Keys("Alt+X");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// Drags as the window system delivers them, to the window under the pointer.
+bool DragAndDrop(QWidget* window, const QMimeData& mime) {
+  const QPointF at(window->width() / 2.0, window->height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window->windowHandle(), &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window->windowHandle(), &drop);
+  QCoreApplication::processEvents();
+  return enter.isAccepted() && drop.isAccepted();
+}
+
+TEST_F(WindowTest, DroppingAJpegAnalysesItAndNothingElseIsTaken) {
+  QMimeData text_file, plain_text, two;
+  text_file.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.WriteText("a.txt", "hi")))});
+  plain_text.setText(QStringLiteral("dropped words"));
+  const std::string jpeg = dir.Write("写真.jpg", JfxxFile());
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(jpeg)),
+               QUrl::fromLocalFile(QString::fromStdString(jpeg))});
+  for (const QMimeData* refused : {&text_file, &plain_text, &two})
+    EXPECT_FALSE(DragAndDrop(window.get(), *refused));
+  EXPECT_TRUE(Text().isEmpty());
+  EXPECT_FALSE(app.Doc().IsModified());
+
+  QMimeData one;
+  one.setUrls({QUrl::fromLocalFile(QString::fromStdString(jpeg))});
+  EXPECT_TRUE(DragAndDrop(window.get(), one));
+  EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
+  EXPECT_TRUE(Text().startsWith(QStringLiteral("解析ＪＰＥＧファイル名 = ")));
+  EXPECT_FALSE(app.Doc().IsModified());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (写真.jpg) - Kalvoren"));
+}
+
+TEST_F(WindowTest, LevelItemsAreThreeRadioGroups) {
+  const int groups[3][3] = {{res::ID_JPEG_HIDDEN, res::ID_JPEG_SUMMARY, res::ID_JPEG_DETAIL},
+                            {res::ID_EXIF_HIDDEN, res::ID_EXIF_SUMMARY, res::ID_EXIF_DETAIL},
+                            {res::ID_MAKER_HIDDEN, res::ID_MAKER_SUMMARY, res::ID_MAKER_DETAIL}};
+  for (const auto& g : groups) {
+    QActionGroup* group = Action(g[0])->actionGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isExclusive());
+    EXPECT_EQ(group->actions().size(), 3);
+    for (int c : g) {
+      // A mark from the start, set or not (a radio item), not only once chosen.
+      EXPECT_TRUE(Action(c)->isCheckable());
+      EXPECT_EQ(Action(c)->actionGroup(), group);
+    }
+  }
+  EXPECT_NE(Action(res::ID_JPEG_HIDDEN)->actionGroup(), Action(res::ID_EXIF_HIDDEN)->actionGroup());
+  EXPECT_FALSE(Action(res::ID_THUMBNAIL)->isCheckable());
+}
+
+// The view's font has Japanese glyphs: digits, kana and kanji come from
+// one font and half-width characters are half the width of full-width ones.
+TEST_F(WindowTest, TheViewFontDrawsJapaneseAndDigitsInOneFont) {
+  const QFont font = window->Editor()->font();
+  const QFontInfo info(font);
+  if (!QFontDatabase::families(QFontDatabase::Japanese).contains(info.family()))
+    GTEST_SKIP() << "no Japanese monospace font installed";
+  const QFontMetrics fm(font);
+  for (char32_t c : U"解析ＪＰＥＧ0123456789ｱｲｳﾒｰｶｰ情報カナ=>x")
+    EXPECT_TRUE(c == 0 || fm.inFontUcs4(c)) << static_cast<unsigned>(c);
+  EXPECT_EQ(fm.horizontalAdvance(QStringLiteral("ｱ")), fm.horizontalAdvance(QStringLiteral("0")));
+  EXPECT_NEAR(fm.horizontalAdvance(QStringLiteral("解")),
+              2 * fm.horizontalAdvance(QStringLiteral("0")), 1);
+}
+
+// A file of FF D8 bytes gives a report many times its size: the view shows
+// the head of it with a line saying it was cut, and Ctrl+S saves that.
+TEST_F(WindowTest, AHugeReportIsCutInTheViewAndSavedAsShown) {
+  Bytes soi_run;
+  for (int i = 0; i < 600000; ++i) soi_run.u8(0xFF).u8(0xD8);
+  Open(dir.Write("soi.jpg", soi_run));
+  const QString notice = QString::fromUtf8(res::kViewCutNotice);
+  EXPECT_TRUE(Text().endsWith(notice + u'\n')) << Text().right(100).toStdString();
+  EXPECT_LE(app.Frame().ShownReport().size(), res::kViewLimit + 200);
+  const std::string out = dir.Path("soi.txt");
+  dialogs.AnswerSave(out);
+  Keys("Ctrl+S");
+  EXPECT_EQ(ReadFile(out), app.Frame().ShownReport());
+  EXPECT_EQ(ReadFile(out).substr(ReadFile(out).size() - 2), "\r\n");
+}
+
 TEST(VersionDialog, HasTheIconTheTextsAndADefaultOk) {
   auto d = platform::qt::BuildDialog(res::VersionDialog(), desktop::AppIcon(), nullptr);
   EXPECT_EQ(d->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(Kalvoren)"));
@@ -370,10 +556,148 @@ TEST(VersionDialog, HasTheIconTheTextsAndADefaultOk) {
 }
 
 TEST(FileDialogs, FiltersMatchNamesInEitherCase) {
-  EXPECT_EQ(platform::qt::NameFilters(res::kJpegFilter),
-            (QStringList{QStringLiteral("JPEG File(*.JPG) (*.JPG *.jpg)"),
-                         QStringLiteral("JPEG File(*.JPEG) (*.JPEG *.jpeg)"),
-                         QStringLiteral("ALL File(*.*) (*)")}));
+  EXPECT_EQ(
+      platform::qt::NameFilters(res::kJpegFilter),
+      (QStringList{QStringLiteral("JPEG File(*.JPG) (*.JPG *.jpg *.jpeg *.jpe *.jfif *.JPEG *.JPE "
+                                  "*.JFIF)"),
+                   QStringLiteral("JPEG File(*.JPEG) (*.JPEG *.jpeg *.jpg *.jpe *.jfif *.JPG *.JPE "
+                                  "*.JFIF)"),
+                   QStringLiteral("ALL File(*.*) (*)")}));
+}
+
+// What Qt's own file dialog lists under the first (the chosen) filter.
+TEST(FileDialogs, OpenDialogListsEveryJpegExtension) {
+  TempDir dir;
+  for (const char* name : {"a.JPG", "b.jpeg", "c.Jpe", "d.jfif", "e.png", "f.txt"})
+    dir.WriteText(name, "x");
+  QFileDialog d(nullptr, QString(), QString::fromStdString(dir.Path("")));
+  d.setOption(QFileDialog::DontUseNativeDialog);
+  d.setNameFilters(platform::qt::NameFilters(res::kJpegFilter));
+  auto* model = d.findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+  d.show();
+  ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000));
+  QTest::qWait(50);
+  auto* list = d.findChild<QListView*>(QStringLiteral("listView"));
+  ASSERT_NE(list, nullptr);
+  QStringList shown;
+  for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+    const QModelIndex i = list->model()->index(row, 0, list->rootIndex());
+    if (i.flags() & Qt::ItemIsEnabled) shown << i.data().toString();
+  }
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"a.JPG", "b.jpeg", "c.Jpe", "d.jfif"}));
+}
+
+// Qt's save dialog gives a name the suffix of the chosen filter: the
+// name must stay as given, in the folder given.
+TEST(FileDialogs, SaveDialogKeepsTheNameAsGiven) {
+  TempDir dir;
+  const std::string folder = dir.Folder("写真");
+  platform::qt::QtDialogs dialogs(desktop::AppIcon(), QStringLiteral("Kalvoren"));
+  std::optional<std::string> chosen;
+  QString name, shown_folder;
+  WithModal<QFileDialog>(
+      [&] { chosen = dialogs.SaveFile(res::kJpegFilter, "_写真_한_ü.jpg", folder); },
+      [&](QFileDialog* d) {
+        name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        shown_folder = d->directory().absolutePath();
+        QMetaObject::invokeMethod(d, "accept");
+      });
+  EXPECT_EQ(name, QStringLiteral("_写真_한_ü.jpg"));
+  EXPECT_EQ(shown_folder.toStdString(), folder);
+  EXPECT_EQ(chosen, folder + "/_写真_한_ü.jpg");
+}
+
+// Qt's own buttons and dialogs speak Japanese like the rest of the program.
+TEST(Translations, QtsDialogsAndButtonsAreJapanese) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Kalvoren"), QStringLiteral("?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_TRUE(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")));
+  EXPECT_TRUE(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
+  EXPECT_TRUE(box.button(QMessageBox::Cancel)->text().contains(QStringLiteral("キャンセル")));
+  QFileDialog save;
+  save.setOption(QFileDialog::DontUseNativeDialog);
+  save.setAcceptMode(QFileDialog::AcceptSave);
+  auto* buttons = save.findChild<QDialogButtonBox*>();
+  ASSERT_NE(buttons, nullptr);
+  for (QAbstractButton* b : buttons->buttons())
+    EXPECT_TRUE(b->text().contains(QStringLiteral("保存")) ||
+                b->text().contains(QStringLiteral("キャンセル")))
+        << b->text().toStdString();
+  EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+}
+
+// --analyze of a file that cannot be read: a message box, then a line on
+// standard error and status 1, as the window could show nothing.
+TEST(Startup, AnalyzeOfAnUnreadableFileIsToldAndEndsWithOne) {
+  TempDir dir;
+  const std::string missing = dir.Path("missing.jpg");
+  std::FILE* errors = std::tmpfile();
+  ASSERT_NE(errors, nullptr);
+  QString told;
+  int rc = -1;
+  WithModal<QMessageBox>(
+      [&] {
+        rc = desktop::RunWindow(ParseCommandLine({"--analyze", missing}), errors);
+      },
+      [&](QMessageBox* box) {
+        told = box->text();
+        box->accept();
+      });
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(told.contains(QStringLiteral("「missing.jpg」を開けませんでした")))
+      << told.toStdString();
+  std::rewind(errors);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, errors), nullptr);
+  EXPECT_EQ(std::string(line), "kalvoren: " + missing + ": ファイルが見つかりません。\n");
+  std::fclose(errors);
+}
+
+TEST(WindowGeometry, FitToScreen) {
+  const QRect screen(0, 0, 1366, 768);
+  const struct {
+    QRect wanted, fitted;
+  } rows[] = {
+      {{100, 100, 800, 600}, {100, 100, 800, 600}},
+      {{-50, -20, 800, 600}, {0, 0, 800, 600}},
+      {{1000, 500, 800, 600}, {566, 168, 800, 600}},
+      {{0, 0, 1600, 1200}, {0, 0, 1366, 768}},  // 800x600 at 2x on this screen
+  };
+  for (const auto& r : rows) EXPECT_EQ(platform::qt::FitToScreen(r.wanted, screen), r.fitted);
+}
+
+// The window opens where it last closed, never larger than the screen.
+TEST(WindowGeometry, RememberedBetweenRunsWithinTheScreen) {
+  platform::qt::PrintDialogs print;
+  platform::qt::QtSettings settings(QStringLiteral("Kalvoren Tests"), QStringLiteral("Geometry"));
+  settings.SetWindowGeometry({});
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    platform::qt::QtFrameWindow first(print, desktop::AppIcon());
+    first.RememberGeometry(&settings);
+    first.Show();
+    EXPECT_TRUE(available.contains(first.frameGeometry())) << available.width();
+    first.setGeometry(40, 50, 300, 200);
+    first.close();
+  }
+  {
+    platform::qt::QtFrameWindow second(print, desktop::AppIcon());
+    second.RememberGeometry(&settings);
+    second.Show();
+    EXPECT_EQ(second.geometry(), QRect(40, 50, 300, 200));
+    second.resize(available.width() * 2, available.height() * 2);
+    second.close();
+  }
+  platform::qt::QtFrameWindow third(print, desktop::AppIcon());
+  third.RememberGeometry(&settings);
+  third.Show();
+  EXPECT_TRUE(available.contains(third.frameGeometry()))
+      << third.geometry().width() << "x" << third.geometry().height() << "+" << third.geometry().x()
+      << "+" << third.geometry().y() << " in " << available.width() << "x" << available.height();
+  third.close();
 }
 
 TEST(Settings, RecentFilesUnderTheFrameworksKey) {
