@@ -42,6 +42,7 @@ void CAnalysisContext::BeginWalk(std::size_t offset) {
   m_nRemain = static_cast<std::int64_t>(m_nFileSize - start);
   m_nThumbLength = 0;
   m_pThumbData = nullptr;
+  m_map.Start(FileBytes(), std::string());
 }
 
 bool CAnalysisContext::EnterSegment(ByteView& segment) {

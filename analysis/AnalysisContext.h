@@ -12,6 +12,7 @@
 
 #include "Bytes.h"
 #include "Cp932.h"
+#include "map/Recorder.h"
 
 class CAnalysisContext {
  public:
@@ -106,6 +107,19 @@ class CAnalysisContext {
   void AppendTextLine(std::string_view prefix, kalvoren::ByteView text);
   // The most text that one formatted line holds (the line buffer less its NUL).
   static constexpr std::size_t kLineText = 259;
+  // An ERROR line, and its record in the map at `at` (a byte of the data or
+  // its end).
+  void AppendError(kalvoren::map::ErrorId id, const unsigned char* at) {
+    Append(kalvoren::map::ErrorLine(id));
+    m_map.RecordError(id, at);
+  }
+
+  // --- The file map ---------------------------------------------------------
+  // Recorded by the readers where they read, whatever the levels; begun anew
+  // by BeginWalk.
+  kalvoren::map::Recorder& MapRecorder() { return m_map; }
+  const kalvoren::FileMap& Map() const { return m_map.Map(); }
+  kalvoren::FileMap TakeMap() { return m_map.Take(); }
 
   bool JpegSummary() const { return m_nJpegLevel > 0; }
   bool JpegDetail() const { return m_nJpegLevel > 1; }
@@ -142,6 +156,7 @@ class CAnalysisContext {
 
  private:
   char m_szLine[kLineText + 1] = {};
+  kalvoren::map::Recorder m_map;
 
  protected:
   // Segment entry step. On success `segment` views the segment from its
@@ -149,6 +164,10 @@ class CAnalysisContext {
   // nothing and leaving the cursor on the length field, when the segment is
   // longer than the data left or fewer than two bytes are left.
   bool EnterSegment(kalvoren::ByteView& segment);
+
+  // Where the marker that NextMarker returned as `code` starts; the cursor
+  // for -1 (no marker before the data ended).
+  const unsigned char* MarkerStart(int code) const { return code >= 0 ? m_pCursor - 2 : m_pCursor; }
 
   // Moves the cursor of the marker-level walk on by n bytes.
   void Advance(std::size_t n) {

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "AnalysisContext.h"
+#include "map/Segments.h"
 
 using namespace std::string_view_literals;
 
@@ -10,6 +11,7 @@ void CAnalysisContext::ParseAPP0() {
   if (!EnterSegment(seg)) return;
 
   if (seg.Matches(2, "JFIF\0"sv)) {
+    kalvoren::map::RecordJfif(m_map, seg);
     if (!JpegDetail()) return;
     // A header cut short reports the fields that it holds.
     const auto major = seg.U8(7);
@@ -29,6 +31,7 @@ void CAnalysisContext::ParseAPP0() {
   // A JFXX segment too short for its extension code is passed over: it can
   // hold no thumbnail, and must not clear one recorded before it.
   if (seg.Matches(2, "JFXX\0"sv) && seg.size >= 8) {
+    kalvoren::map::RecordJfxx(m_map, seg);
     if (MakerSummary()) Append(KTEXT("Maker >>> ＪＰＥＧ圧縮サムネイルあり\r\n"));
     const kalvoren::ByteView thumb = seg.From(8);
     m_pThumbData = thumb.data;
@@ -41,6 +44,7 @@ void CAnalysisContext::ParseAPP0() {
 void CAnalysisContext::ParseCOM() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
+  kalvoren::map::RecordComment(m_map, seg);
   if (!JpegSummary()) return;
 
   // Comment lines have no length limit, so they are gathered here and not in

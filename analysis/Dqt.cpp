@@ -2,20 +2,10 @@
 #include <array>
 
 #include "AnalysisContext.h"
+#include "ZigZag.h"
+#include "map/Segments.h"
 
 namespace {
-
-// For block position 8r + c, the index of its element in zig-zag order.
-constexpr std::array<int, 64> kNaturalToZigzag = {
-    0,  1,  5,  6,  14, 15, 27, 28,  //
-    2,  4,  7,  13, 16, 26, 29, 42,  //
-    3,  8,  12, 17, 25, 30, 41, 43,  //
-    9,  11, 18, 24, 31, 40, 44, 53,  //
-    10, 19, 23, 32, 39, 45, 52, 54,  //
-    20, 22, 33, 38, 46, 51, 55, 60,  //
-    21, 34, 37, 47, 50, 56, 59, 61,  //
-    35, 36, 48, 49, 57, 58, 62, 63,  //
-};
 
 // What "%5d" writes for a table element (0 to 65535, never wider than
 // five), into the five blanks at p. A segment packed with tables makes tens
@@ -45,7 +35,7 @@ void CAnalysisContext::ParseDQT() {
     const auto pq = static_cast<int>(pq_tq >> 4);
     const auto tq = static_cast<int>(pq_tq & 0x0F);
     if (pq > 1) {
-      Append(KTEXT("ERROR >>> 量子化テーブルの精度が異常です\r\n"));
+      AppendError(kalvoren::map::ErrorId::kBadQuantizationPrecision, seg.Sub(q, 1).data);
       return;
     }
     for (int& element : elements) element = static_cast<int>(pq == 0 ? table.U8() : table.U16());
@@ -53,6 +43,7 @@ void CAnalysisContext::ParseDQT() {
     // after it can be read.
     if (!table.ok()) return;
     const std::size_t size = pq == 0 ? 65 : 129;
+    kalvoren::map::RecordQuantizationTable(m_map, seg.Sub(q, size), elements);
     q += size;
     n = n > size ? n - static_cast<std::uint32_t>(size) : 0;
 
@@ -62,7 +53,7 @@ void CAnalysisContext::ParseDQT() {
         char row[] = "JPEG >>>                                           \r\n";
         for (std::size_t c = 0; c < 8; ++c)
           PutWidth5(row + 11 + 5 * c,
-                    elements[static_cast<std::size_t>(kNaturalToZigzag[8 * r + c])]);
+                    elements[static_cast<std::size_t>(kalvoren::kNaturalToZigzag[8 * r + c])]);
         Append({row, sizeof row - 1});
       }
     }

@@ -3,6 +3,7 @@
 
 #include "AnalysisContext.h"
 #include "ScanSearch.h"
+#include "map/Segments.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ constexpr std::array<MarkerRow, 256> MakeMarkerTable() {
 
 constexpr std::array<MarkerRow, 256> kMarkers = MakeMarkerTable();
 
+using kalvoren::map::ErrorId;
+
 }  // namespace
 
 void CAnalysisContext::AnalyzeFile() {
@@ -85,6 +88,7 @@ void CAnalysisContext::AnalyzeFile() {
     Advance(at);
     if (at == candidates) break;
 
+    m_map.BeginImage(m_pCursor);
     Advance(2);
     if (JpegDetail()) Append("JPEG >>> SOI:\r\n");
     const int code = NextMarker();
@@ -104,17 +108,18 @@ void CAnalysisContext::AnalyzeFile() {
       case 0xC5:
       case 0xC6:
       case 0xC7:
-        Append(KTEXT("ERROR >>> 未サポートのＪＰＥＧフォーマットです\r\n"));
+        AppendError(ErrorId::kUnsupportedFormat, MarkerStart(code));
         break;
       case 0xD9:
-        Append(KTEXT("ERROR >>> 画像のないデータです\r\n"));
+        AppendError(ErrorId::kNoImage, MarkerStart(code));
         break;
       default:
-        Append(KTEXT("ERROR >>> フレームが見つかりません\r\n"));
+        AppendError(ErrorId::kNoFrame, MarkerStart(code));
         break;
     }
   }
-  if (images == 0) Append(KTEXT("ERROR >>> ＪＰＥＧデータが見つかりません\r\n"));
+  if (images == 0) AppendError(ErrorId::kNoJpegData, FileBytes().end());
+  m_map.FinishThumbnail(m_pThumbData, m_nThumbLength);
   OnReportReady();
 }
 
@@ -127,11 +132,12 @@ int CAnalysisContext::NextMarker() {
       Advance(kalvoren::FindMarker(m_pCursor, candidates));
     }
     const int code = m_pCursor[1];
+    if (code != 0x00) m_map.BeginSegment(m_pCursor, code);
     Advance(2);
 
     const MarkerRow& row = kMarkers[static_cast<std::size_t>(code)];
     if (row.unrecognised) {
-      Append(KTEXT("ERROR >>> 解釈できないマーカーが現れました\r\n"));
+      AppendError(ErrorId::kUnknownMarker, MarkerStart(code));
       return code;
     }
     if (row.line != nullptr && JpegDetail()) Append(row.line);
@@ -146,6 +152,7 @@ int CAnalysisContext::NextMarker() {
       case Action::Skip: {
         kalvoren::ByteView segment;
         if (!EnterSegment(segment)) return -1;
+        kalvoren::map::RecordTables(m_map, code, segment);
         break;
       }
     }

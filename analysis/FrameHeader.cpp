@@ -1,10 +1,12 @@
 // Frame header of SOF0/SOF1 images and the pass over their scan.
 #include "AnalysisContext.h"
 #include "ScanSearch.h"
+#include "map/Segments.h"
 
 void CAnalysisContext::ParseFrameHeader() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
+  kalvoren::map::RecordFrame(m_map, seg);
 
   // A header too short for its fields reports the fields that it holds; the
   // sampling ratio then covers the components whose byte lies in it.
@@ -29,15 +31,16 @@ void CAnalysisContext::ParseFrameHeader() {
     AppendFormat(KTEXT("JPEG >>> サンプリング比 = %d x %d\r\n"), hmax, vmax);
   }
 
-  switch (NextMarker()) {
+  const int code = NextMarker();
+  switch (code) {
     case 0xDA:
       SkipScan();
       break;
     case 0xD9:
-      Append(KTEXT("ERROR >>> スキャンがありません\r\n"));
+      AppendError(kalvoren::map::ErrorId::kNoScan, MarkerStart(code));
       break;
     default:
-      Append(KTEXT("ERROR >>> 予期しないマーカーが現れました\r\n"));
+      AppendError(kalvoren::map::ErrorId::kUnexpectedMarker, MarkerStart(code));
       break;
   }
 }
@@ -45,15 +48,24 @@ void CAnalysisContext::ParseFrameHeader() {
 void CAnalysisContext::SkipScan() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
-  if (m_nRemain < 2) return;
+  kalvoren::map::RecordScanHeader(m_map, seg);
+  const unsigned char* data = m_pCursor;
+  if (m_nRemain < 2) {
+    kalvoren::map::RecordScanData(m_map, data, static_cast<std::uint64_t>(m_nRemain), 0, false);
+    return;
+  }
 
   // Only SOI and EOI end a scan; stuffed bytes, restarts and further
   // segments or scans are passed over.
   const auto candidates = static_cast<std::size_t>(m_nRemain - 1);
-  const std::size_t at = kalvoren::FindScanEnd(m_pCursor, candidates);
+  std::uint64_t restarts = 0;
+  const std::size_t at = kalvoren::FindScanEndCountingRestarts(m_pCursor, candidates, restarts);
   Advance(at);
-  if (at == candidates) return;      // no EOI before the data ends: not reported
+  const bool ended = at < candidates;
+  kalvoren::map::RecordScanData(m_map, data, ended ? at : at + 1, restarts, ended);
+  if (!ended) return;                // no EOI before the data ends: not reported
   if (m_pCursor[1] == 0xD8) return;  // the driver finds the new image here
+  m_map.BeginSegment(m_pCursor, 0xD9);
   if (JpegDetail()) Append("JPEG >>> EOI:\r\n");
   Advance(2);
 }

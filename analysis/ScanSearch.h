@@ -19,6 +19,17 @@ namespace kalvoren {
 namespace scan {
 
 // Tests on the byte after a 0xFF, for one byte and for 16 bytes at once.
+
+// RST0 to RST7, SOI or EOI: 0xD0 to 0xD9.
+struct SecondIsRestartSoiOrEoi {
+  bool operator()(unsigned char b) const { return static_cast<unsigned char>(b - 0xD0) < 10; }
+#ifdef KALVOREN_SCAN_SSE2
+  __m128i operator()(__m128i b) const {
+    const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(0xD0)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  }
+#endif
+};
 struct SecondIs {
   unsigned char value;
   bool operator()(unsigned char b) const { return b == value; }
@@ -147,6 +158,19 @@ inline std::size_t FindMarker(const unsigned char* p, std::size_t count) {
 // must be readable.
 inline std::size_t FindScanEnd(const unsigned char* p, std::size_t count) {
   return scan::Find(p, count, scan::SecondIsSoiOrEoi{});
+}
+
+// FindScanEnd that also counts the restart markers (0xFF 0xD0 to 0xD7) met
+// before the end it returns.
+inline std::size_t FindScanEndCountingRestarts(const unsigned char* p, std::size_t count,
+                                               std::uint64_t& restarts) {
+  std::size_t i = 0;
+  for (;;) {
+    i += scan::Find(p + i, count - i, scan::SecondIsRestartSoiOrEoi{});
+    if (i == count || p[i + 1] >= 0xD8) return i;
+    ++restarts;
+    ++i;
+  }
 }
 
 }  // namespace kalvoren

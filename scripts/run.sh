@@ -12,10 +12,11 @@ mode=${1:-report}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
-  qt6-base-dev libgl-dev libglx-dev)
+  qt6-base-dev libgl-dev libglx-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev
-    dpkg-dev file lintian appstream desktop-file-utils bash-completion)
+    dpkg-dev file lintian appstream desktop-file-utils bash-completion
+    python3-jsonschema)
 fi
 
 install_missing() {
@@ -104,6 +105,9 @@ case "$mode" in
 
     echo "== Debian packages (lintian, AppStream, desktop entry, dependencies)"
     check_packages "$top/build"
+
+    echo "== the installed library: the examples built against a staging install"
+    sh "$top/examples/run-example.sh" "$top/build" "$top/samples/kalvoren-sample.jpg"
 
     echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer (Clang)"
     CC=clang CXX=clang++ configure_build "$top/build-asan" -DKALVOREN_BUILD_TESTS=ON \

@@ -42,6 +42,15 @@ std::vector<Variant> Variants() {
        [](auto p, auto n) { return scan::FindPortable(p, n, scan::SecondNotFf{}); }, not_ff},
       {"PortableScanEnd",
        [](auto p, auto n) { return scan::FindPortable(p, n, scan::SecondIsSoiOrEoi{}); }, soi_eoi},
+      {"RestartSoiOrEoi",
+       [](auto p, auto n) { return scan::Find(p, n, scan::SecondIsRestartSoiOrEoi{}); },
+       [](unsigned char b) { return b >= 0xD0 && b <= 0xD9; }},
+      {"ScanEndCountingRestarts",
+       [](auto p, auto n) {
+         std::uint64_t restarts = 0;
+         return FindScanEndCountingRestarts(p, n, restarts);
+       },
+       soi_eoi},
   };
 }
 
@@ -69,6 +78,24 @@ TEST(ScanSearchTest, RandomBytesAgreeWithByteLoop) {
       for (auto& b : bytes) b = alphabet[pick(rng)];
       ExpectAllAgree(bytes, "random bytes");
     }
+  }
+}
+
+// The restarts counted are the 0xFF 0xD0-0xD7 pairs before the scan's end.
+TEST(ScanSearchTest, CountsTheRestartMarkersBeforeTheScanEnd) {
+  std::mt19937 rng(4242);
+  const unsigned char alphabet[] = {0xFF, 0xFF, 0xD0, 0xD7, 0xD8, 0xD9, 0x00, 0x12, 0x12, 0x12};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  for (std::size_t size = 1; size <= 300; ++size) {
+    std::vector<unsigned char> bytes(size);
+    for (auto& b : bytes) b = alphabet[pick(rng)];
+    const std::size_t count = size - 1;
+    std::uint64_t restarts = 0;
+    const std::size_t end = FindScanEndCountingRestarts(bytes.data(), count, restarts);
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < end; ++i)
+      if (bytes[i] == 0xFF && bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7) ++expected;
+    EXPECT_EQ(restarts, expected) << "size " << size;
   }
 }
 

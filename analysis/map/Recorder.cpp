@@ -1,0 +1,196 @@
+#include "Recorder.h"
+
+#include <array>
+
+#include "Cp932.h"
+
+namespace kalvoren::map {
+namespace {
+
+struct ErrorRow {
+  const char* key;
+  const char* text;  // UTF-8, the line without "ERROR >>> " and CR LF
+};
+
+// Keys are a contract of the JSON output: add, never rename.
+constexpr std::array<ErrorRow, 8> kErrors = {{
+    {"unsupported_format", "未サポートのＪＰＥＧフォーマットです"},
+    {"no_image_data", "画像のないデータです"},
+    {"no_frame", "フレームが見つかりません"},
+    {"no_jpeg_data", "ＪＰＥＧデータが見つかりません"},
+    {"unknown_marker", "解釈できないマーカーが現れました"},
+    {"no_scan", "スキャンがありません"},
+    {"unexpected_marker", "予期しないマーカーが現れました"},
+    {"bad_quantization_precision", "量子化テーブルの精度が異常です"},
+}};
+
+const ErrorRow& Row(ErrorId id) {
+  return kErrors[static_cast<std::size_t>(id)];
+}
+
+// Names of the marker codes; empty for the reserved ones.
+constexpr std::array<const char*, 256> MakeNames() {
+  std::array<const char*, 256> n{};
+  for (auto& s : n) s = "";
+  constexpr const char* kSof[] = {"SOF0", "SOF1",  "SOF2",  "SOF3", "DHT",   "SOF5",
+                                  "SOF6", "SOF7",  "JPG",   "SOF9", "SOF10", "SOF11",
+                                  "DAC",  "SOF13", "SOF14", "SOF15"};
+  for (int i = 0; i < 16; ++i) n[static_cast<std::size_t>(0xC0 + i)] = kSof[i];
+  constexpr const char* kRst[] = {"RST0", "RST1", "RST2", "RST3", "RST4", "RST5", "RST6", "RST7"};
+  for (int i = 0; i < 8; ++i) n[static_cast<std::size_t>(0xD0 + i)] = kRst[i];
+  constexpr const char* kD8[] = {"SOI", "EOI", "SOS", "DQT", "DNL", "DRI", "DHP", "EXP"};
+  for (int i = 0; i < 8; ++i) n[static_cast<std::size_t>(0xD8 + i)] = kD8[i];
+  constexpr const char* kApp[] = {"APP0",  "APP1",  "APP2",  "APP3", "APP4",  "APP5",
+                                  "APP6",  "APP7",  "APP8",  "APP9", "APP10", "APP11",
+                                  "APP12", "APP13", "APP14", "APP15"};
+  for (int i = 0; i < 16; ++i) n[static_cast<std::size_t>(0xE0 + i)] = kApp[i];
+  n[0x01] = "TEM";
+  n[0xFE] = "COM";
+  return n;
+}
+constexpr std::array<const char*, 256> kNames = MakeNames();
+
+// Markers followed by a length field: frames and tables, SOS, DNL to EXP,
+// APPn and COM. RSTn, SOI, EOI and TEM stand alone; the reserved codes are
+// not known to have one.
+bool HasLength(int code) {
+  return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xEF) || code == 0xFE;
+}
+
+// Length of the UTF-8 sequence starting p[0], or 0 when it is not valid.
+std::size_t Utf8Sequence(const unsigned char* p, std::size_t n) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  std::size_t len = 0;
+  std::uint32_t min = 0;
+  std::uint32_t cp = 0;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, cp = b & 0x1Fu;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, cp = b & 0x0Fu;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, cp = b & 0x07u;
+  } else {
+    return 0;
+  }
+  if (len > n) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (p[i] & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+const std::string& ErrorLine(ErrorId id) {
+  static const std::array<std::string, kErrors.size()> lines = [] {
+    std::array<std::string, kErrors.size()> l;
+    for (std::size_t i = 0; i < kErrors.size(); ++i)
+      l[i] = ToCp932(std::string("ERROR >>> ") + kErrors[i].text + "\r\n");
+    return l;
+  }();
+  return lines[static_cast<std::size_t>(id)];
+}
+
+Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
+  Text t;
+  t.offset = offset;
+  t.length = n;
+  bool utf8 = true;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t len = Utf8Sequence(p + i, n - i);
+    if (len == 0) {
+      utf8 = false;
+      break;
+    }
+    i += len;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(p), n);
+  if (utf8) {
+    t.value.assign(bytes);
+    t.encoding = TextEncoding::kUtf8;
+    return t;
+  }
+  static constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+  std::string cp932 = Cp932ToUtf8(bytes, DecodeOptions{false, false});
+  if (cp932.find(kReplacementChar) == std::string::npos) {
+    t.value = std::move(cp932);
+    t.encoding = TextEncoding::kCp932;
+    return t;
+  }
+  t.encoding = TextEncoding::kReplacement;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t len = Utf8Sequence(p + i, n - i);
+    if (len == 0) {
+      t.value += kReplacementChar;
+      ++i;
+    } else {
+      t.value.append(reinterpret_cast<const char*>(p + i), len);
+      i += len;
+    }
+  }
+  return t;
+}
+
+void Recorder::Start(ByteView file, std::string path) {
+  file_ = file;
+  map_ = FileMap{};
+  map_.path = std::move(path);
+  map_.size = file.size;
+  nodes_ = 0;
+  thumbnail_kind_ = ThumbnailKind::kExif;
+}
+
+bool Recorder::Room() {
+  if (nodes_ >= kMaxMapNodes) {
+    map_.truncated = true;
+    return false;
+  }
+  ++nodes_;
+  return true;
+}
+
+void Recorder::BeginImage(const unsigned char* soi) {
+  if (!Room()) return;
+  Image& image = map_.images.emplace_back();
+  image.offset = OffsetOf(soi);
+  BeginSegment(soi, 0xD8);
+}
+
+Segment* Recorder::BeginSegment(const unsigned char* ff, int code) {
+  if (map_.images.empty() || !Room()) {
+    // A segment that is not kept must not take the content of the last one.
+    if (!map_.images.empty()) dropped_ = true;
+    return nullptr;
+  }
+  dropped_ = false;
+  Segment& s = map_.images.back().segments.emplace_back();
+  s.offset = OffsetOf(ff);
+  s.marker = code;
+  s.name = kNames[static_cast<std::size_t>(code & 0xFF)];
+  if (HasLength(code) && file_.Contains(ff, 4)) s.length = LoadU16(ff + 2, kBigEndian);
+  return &s;
+}
+
+Segment* Recorder::Current() {
+  if (dropped_ || map_.images.empty() || map_.images.back().segments.empty()) return nullptr;
+  return &map_.images.back().segments.back();
+}
+
+void Recorder::RecordError(ErrorId id, const unsigned char* at) {
+  if (!Room()) return;
+  const ErrorRow& row = Row(id);
+  map_.errors.push_back(ReportError{OffsetOf(at), row.key, row.text});
+}
+
+void Recorder::FinishThumbnail(const unsigned char* p, std::uint64_t length) {
+  if (p == nullptr || length == 0 || !file_.Contains(p, 0)) {
+    map_.thumbnail.reset();
+    return;
+  }
+  map_.thumbnail = Thumbnail{thumbnail_kind_, OffsetOf(p), length, file_.Contains(p, length)};
+}
+
+}  // namespace kalvoren::map

@@ -1,0 +1,83 @@
+// Records the file map during the walk. The readers call it where they read,
+// beside the report lines they write, whatever the levels; it turns the
+// pointers of the walk into file offsets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "Bytes.h"
+#include "kalvoren/FileMap.h"
+
+namespace kalvoren::map {
+
+// The ERROR lines of the report, each with its stable key.
+enum class ErrorId {
+  kUnsupportedFormat,
+  kNoImage,
+  kNoFrame,
+  kNoJpegData,
+  kUnknownMarker,
+  kNoScan,
+  kUnexpectedMarker,
+  kBadQuantizationPrecision,
+};
+
+// The report's line for an error (CP932, with "ERROR >>> " and CR LF).
+const std::string& ErrorLine(ErrorId id);
+
+// The text of `n` bytes at `p`, decoded as FileMap.h describes; `offset` is
+// theirs in the file.
+Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n);
+
+class Recorder {
+ public:
+  // Starts a new map of `file`.
+  void Start(ByteView file, std::string path);
+  FileMap Take() { return std::move(map_); }
+  const FileMap& Map() const { return map_; }
+
+  // File offset of a pointer into the walked data (0 for one outside it).
+  std::uint64_t OffsetOf(const unsigned char* p) const {
+    return file_.Contains(p, 0) ? file_.OffsetOf(p) : 0;
+  }
+
+  // A new image whose SOI's 0xFF is at `soi`; its SOI segment is recorded.
+  void BeginImage(const unsigned char* soi);
+  // A marker met by the walk inside the current image; `ff` points at its
+  // 0xFF. Returns the segment, or null when the map is full (or no image
+  // is open).
+  Segment* BeginSegment(const unsigned char* ff, int code);
+  // The segment begun last, or null.
+  Segment* Current();
+  // The content of the segment begun last, made of kind T; null when none.
+  template <class T>
+  T* Content() {
+    Segment* s = Current();
+    if (s == nullptr) return nullptr;
+    if (!std::holds_alternative<T>(s->content)) s->content = T{};
+    return &std::get<T>(s->content);
+  }
+
+  void RecordError(ErrorId id, const unsigned char* at);
+  // The kind of the last reader that set the thumbnail's location.
+  void ThumbnailFrom(ThumbnailKind kind) { thumbnail_kind_ = kind; }
+  // At the end of the walk: the location the thumbnail command would use
+  // (none when `p` is null or `length` 0).
+  void FinishThumbnail(const unsigned char* p, std::uint64_t length);
+
+  // Counts one node towards kMaxMapNodes; false once the map is full.
+  bool Room();
+
+ private:
+  ByteView file_;
+  FileMap map_;
+  std::uint64_t nodes_ = 0;
+  bool dropped_ = false;  // the last segment met was not kept
+  ThumbnailKind thumbnail_kind_ = ThumbnailKind::kExif;
+};
+
+}  // namespace kalvoren::map

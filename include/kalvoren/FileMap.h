@@ -1,0 +1,275 @@
+// The file map: what the analysis found in one file, and where it lies.
+//
+// The walk that writes the report records the map as it reads, so the two
+// always agree; the display levels choose report lines, never what the map
+// holds. Every offset counts bytes from the start of the file. Texts taken
+// from the file are given decoded (see Text); their bytes stay reachable
+// through their offset and length.
+//
+// The map holds what the walk read and nothing more: after the first scan of
+// an image the walk searches for the end of the image, so segments between
+// that scan and the EOI marker are not listed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kalvoren {
+
+// How a text from the file was decoded into Text::value.
+enum class TextEncoding {
+  kUtf8,         // the bytes are valid UTF-8, taken as they are
+  kCp932,        // not UTF-8 but valid CP932, converted
+  kReplacement,  // neither: UTF-8 with each invalid byte as U+FFFD
+};
+
+struct Text {
+  std::uint64_t offset = 0;  // of the first byte in the file
+  std::uint64_t length = 0;  // bytes in the file (up to a NUL, where the format ends text there)
+  std::string value;         // UTF-8
+  TextEncoding encoding = TextEncoding::kUtf8;
+};
+
+// --- JPEG segments ------------------------------------------------------------
+
+struct FrameComponent {
+  int id = 0;
+  int horizontal_sampling = 0;
+  int vertical_sampling = 0;
+  int quantization_table = 0;
+};
+
+// SOFn. Fields the segment is too short to hold are absent.
+struct Frame {
+  std::optional<int> precision;
+  std::optional<int> height;
+  std::optional<int> width;
+  std::optional<int> component_count;      // as the header says
+  std::vector<FrameComponent> components;  // those that lie inside the segment
+};
+
+struct QuantizationTable {
+  std::uint64_t offset = 0;  // of the Pq/Tq byte
+  int id = 0;
+  int precision = 0;             // 0: 8-bit elements, 1: 16-bit
+  std::array<int, 64> values{};  // natural (row by row) order
+};
+
+// DQT: the tables that lie wholly inside the segment.
+struct QuantizationTables {
+  std::vector<QuantizationTable> tables;
+};
+
+struct HuffmanTable {
+  std::uint64_t offset = 0;  // of the Tc/Th byte
+  int table_class = 0;       // 0: DC, 1: AC
+  int id = 0;
+  std::array<int, 16> counts{};  // codes of each length 1 to 16
+  std::vector<int> symbols;
+};
+
+// DHT: the tables that lie wholly inside the segment.
+struct HuffmanTables {
+  std::vector<HuffmanTable> tables;
+};
+
+// DRI
+struct RestartInterval {
+  int interval = 0;  // MCUs between restart markers, 0: none
+};
+
+struct ScanComponent {
+  int id = 0;
+  int dc_table = 0;
+  int ac_table = 0;
+};
+
+// SOS header and the entropy-coded data after it, up to the marker that
+// ends the image (EOI, or an SOI that starts the next one) or the end of
+// the data. Later segments and scans inside that range are counted in it.
+struct Scan {
+  std::vector<ScanComponent> components;
+  std::optional<int> spectral_start;      // Ss
+  std::optional<int> spectral_end;        // Se
+  std::optional<int> approximation_high;  // Ah
+  std::optional<int> approximation_low;   // Al
+  std::uint64_t data_offset = 0;
+  std::uint64_t data_length = 0;
+  std::uint64_t restart_markers = 0;  // RSTn markers met in the data
+  bool ended = false;                 // an EOI or SOI ends the data (not the file end)
+};
+
+// APP0 "JFIF"
+struct Jfif {
+  std::optional<int> version_major;
+  std::optional<int> version_minor;
+  std::optional<int> units;  // 0: aspect ratio only, 1: per inch, 2: per cm
+  std::optional<int> x_density;
+  std::optional<int> y_density;
+};
+
+// APP0 "JFXX"
+struct Jfxx {
+  int extension_code = 0;
+  std::uint64_t thumbnail_offset = 0;
+  std::uint64_t thumbnail_length = 0;
+};
+
+// COM
+struct Comment {
+  Text text;
+};
+
+// --- Exif ---------------------------------------------------------------------
+
+enum class ByteOrder { kLittleEndian, kBigEndian };
+
+struct Rational {
+  std::int64_t numerator = 0;
+  std::int64_t denominator = 0;
+};
+
+// An IFD entry's value, decoded by its field type: integer types as
+// integers, RATIONAL/SRATIONAL as pairs, ASCII as text, UNDEFINED and
+// unknown types as the bytes in hex. Absent (monostate) when the value does
+// not lie inside the segment or the count is too large to decode.
+using ExifValue = std::variant<std::monostate, std::vector<std::int64_t>, std::vector<Rational>,
+                               Text, std::string /* bytes, lower-case hex */>;
+
+struct ExifEntry {
+  std::uint64_t offset = 0;  // of the 12-byte entry
+  int tag = 0;
+  std::string name;  // Exif/TIFF name in English where known, else empty
+  int type = 0;      // TIFF field type
+  std::uint32_t count = 0;
+  std::uint64_t value_offset = 0;  // where the value lies: in the entry or at TIFF base + offset
+  ExifValue value;
+  std::string interpretation;  // the report's reading of the tag (UTF-8), empty when none
+};
+
+struct Ifd {
+  std::string name;  // "IFD0", "IFD1", "Exif IFD", "IFD2"...
+  std::uint64_t offset = 0;
+  int entry_count = 0;             // as the IFD says
+  std::vector<ExifEntry> entries;  // those that lie inside the segment
+};
+
+struct Exif {
+  ByteOrder byte_order = ByteOrder::kLittleEndian;
+  std::uint64_t tiff_offset = 0;  // of the byte-order mark
+  std::vector<Ifd> ifds;
+};
+
+// --- CIFF (Canon heaps in APP0) -------------------------------------------------
+
+struct CiffHeap;
+
+struct CiffRecord {
+  std::uint64_t entry_offset = 0;  // of the 10-byte table entry
+  int type = 0;
+  std::string name;          // where known
+  bool in_record = false;    // the value is in the entry itself (storage bits 0x4000)
+  std::uint64_t offset = 0;  // of the value in the file (heap-stored records)
+  std::uint64_t length = 0;
+  std::optional<Text> text;           // ASCII records
+  std::vector<std::int64_t> numbers;  // number records, as stored
+  std::string interpretation;         // the report's reading, empty when none
+  std::vector<CiffHeap> heaps;        // a nested heap (at most one)
+};
+
+struct CiffHeap {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  int depth = 0;
+  std::vector<CiffRecord> records;
+};
+
+struct Ciff {
+  ByteOrder byte_order = ByteOrder::kLittleEndian;
+  std::uint64_t header_offset = 0;
+  std::optional<Text> type;      // "HEAP"
+  std::optional<Text> sub_type;  // "JPGM"
+  std::vector<CiffHeap> heaps;
+};
+
+// --- APP12 picture information -------------------------------------------------
+
+struct App12Record {
+  std::uint64_t offset = 0;
+  std::string key;
+  Text value;
+};
+
+struct App12Section {
+  std::uint64_t offset = 0;
+  std::string name;  // "picture info", "camera info", "diag info"
+  std::vector<App12Record> records;
+};
+
+struct App12 {
+  std::string maker;  // "OLYMPUS" or "SEIKO"
+  std::vector<App12Section> sections;
+};
+
+// --- Segments, images, the file ------------------------------------------------
+
+// What the walk read of a segment, by its kind.
+using SegmentContent = std::variant<std::monostate, Frame, QuantizationTables, HuffmanTables,
+                                    RestartInterval, Scan, Jfif, Jfxx, Comment, Exif, Ciff, App12>;
+
+struct Segment {
+  std::uint64_t offset = 0;  // of the 0xFF
+  int marker = 0;            // the code after it
+  std::string name;          // "SOF0", "DHT", "APP1"...; "RST0"... ; empty for codes without one
+  std::optional<std::uint32_t> length;  // the length field, where the marker has one
+  SegmentContent content;
+};
+
+struct Image {
+  std::uint64_t offset = 0;       // of the SOI's 0xFF
+  std::vector<Segment> segments;  // in file order, the SOI first
+};
+
+enum class ThumbnailKind { kJfxx, kExif };
+
+// The thumbnail that extraction would write: the last one located.
+struct Thumbnail {
+  ThumbnailKind kind = ThumbnailKind::kExif;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bool inside_file = false;  // the whole range lies inside the file
+};
+
+// An ERROR line of the report.
+struct ReportError {
+  std::uint64_t offset = 0;  // where the walk stood when it met the fault
+  std::string key;           // stable, English: "unsupported_format"...
+  std::string message;       // the report's Japanese text (UTF-8), without "ERROR >>> "
+};
+
+struct FileMap {
+  std::string path;  // as given
+  std::uint64_t size = 0;
+  std::vector<Image> images;
+  std::optional<Thumbnail> thumbnail;
+  std::vector<ReportError> errors;
+  // True when a hostile file made more nodes than the map keeps
+  // (kMaxMapNodes); the report is complete all the same.
+  bool truncated = false;
+};
+
+// The most images, segments, tables, entries, records and errors one map
+// keeps; a file made of millions of markers would otherwise make a map many
+// times its own size.
+constexpr std::uint64_t kMaxMapNodes = 1u << 20;
+
+// Names used in the JSON for the enumerations.
+const char* ToString(TextEncoding e);
+const char* ToString(ByteOrder o);
+const char* ToString(ThumbnailKind k);
+
+}  // namespace kalvoren

@@ -1,0 +1,78 @@
+// Kalvoren's public interface: analyse the bytes of a JPEG file, and get its
+// report, its file map and the map as JSON.
+//
+//   std::vector<unsigned char> bytes = ...;          // the whole file
+//   kalvoren::Analysis a = kalvoren::Analyse(bytes.data(), bytes.size(), "photo.jpg");
+//   std::string text = a.ReportUtf8();                // as kalvoren-report prints it
+//   for (const kalvoren::Image& image : a.Map().images) ...
+//   std::string line = kalvoren::ToJson(a.Map());     // one JSON object, no line end
+//
+// Everything here is safe on hostile input: no offset taken from the file is
+// used before it is checked against the data. Nothing is shared between
+// calls, so different threads may analyse different files at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kalvoren/FileMap.h"
+#include "kalvoren/Version.h"
+
+namespace kalvoren {
+
+// How much of each family the report shows: 0 hidden, 1 summary, 2 detail.
+// The levels choose report lines; the file map is the same at any levels.
+struct ReportLevels {
+  int jpeg = 1;
+  int exif = 1;
+  int maker = 1;
+};
+
+// The largest file the analysis takes (its offsets are 32-bit).
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFEu;
+
+class Analysis {
+ public:
+  // The report's bytes: CP932 with CR LF line ends, exactly what the
+  // desktop program shows and saves. Texts from the file are in it as
+  // their bytes.
+  const std::string& ReportCp932() const { return report_; }
+
+  // The report as the command line prints it: UTF-8, LF line ends, bytes
+  // that are not CP932 as U+FFFD, and control characters copied from the
+  // file written as \xNN so that they cannot drive a terminal.
+  std::string ReportUtf8() const;
+
+  const FileMap& Map() const { return map_; }
+  // Moves the map out (the Analysis keeps an empty one).
+  FileMap TakeMap() { return std::move(map_); }
+
+ private:
+  friend Analysis Analyse(const unsigned char*, std::size_t, std::string_view, ReportLevels);
+  std::string report_;
+  FileMap map_;
+};
+
+// Walks `size` bytes at `data` (the whole file) once, writing the report at
+// `levels` and recording the map. `path` names the file in the report's
+// first line and in the map; it is used as given (bytes that are not CP932
+// are shown as '?' in the report). The bytes are read, never kept: the map
+// refers to them by offset only. A file larger than kMaxFileSize is walked
+// up to that size.
+Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
+                 ReportLevels levels = {});
+
+// The thumbnail's bytes inside `file` (the bytes that were analysed), or an
+// empty view when the map records none or its range leaves the file.
+std::string_view ThumbnailBytes(const FileMap& map, std::string_view file);
+
+// CP932 report bytes as ReportUtf8 renders them.
+std::string RenderUtf8(std::string_view cp932);
+
+// The map as one JSON object on one line (no line end), in the shape that
+// schema/kalvoren-map.schema.json describes. Keys keep their order.
+std::string ToJson(const FileMap& map);
+
+}  // namespace kalvoren

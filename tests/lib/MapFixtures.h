@@ -1,0 +1,69 @@
+// Files that between them hold every kind of map node: the map tests check
+// them, and the schema test validates their JSON.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "App12Builder.h"
+#include "CiffBuilder.h"
+#include "ExifBuilder.h"
+#include "JpegBuilder.h"
+
+namespace kalvoren::test {
+
+// DHT with one DC table: two codes of length 2, symbols 0 and 1.
+inline Bytes SmallDht() {
+  Bytes p;
+  p.u8(0x00).u8(0).u8(2).fill(14, 0).u8(0).u8(1);
+  return jpeg::Segment(0xC4, p);
+}
+
+inline Bytes Dri(int interval) {
+  return jpeg::Segment(0xDD, Bytes{}.be16(static_cast<std::uint32_t>(interval)));
+}
+
+// A table whose element i (zig-zag order) is i + 1.
+inline Bytes CountingDqt(int id) {
+  std::array<int, 64> z{};
+  for (int i = 0; i < 64; ++i) z[static_cast<std::size_t>(i)] = i + 1;
+  return jpeg::Dqt8(id, z);
+}
+
+// Every JPEG segment kind the map records, in one image.
+inline Bytes BaselineFile() {
+  using namespace jpeg;
+  return Soi() + Jfif() + Com("caf\xC3\xA9") + CountingDqt(0) + Sof0(64, 48) + SmallDht() + Dri(4) +
+         Sos() + ScanData() + Eoi();
+}
+
+inline Bytes ExifFile() {
+  using namespace exif;
+  Tiff t;
+  t.chain = {Ifd({Ascii(271, "Kalvoren"), Rational(282, 72, 1), ExifPointer(0)}),
+             Ifd(JpegThumbnailEntries(0))};
+  t.further = {Ifd({Rational(33434, 1, 125), Undefined(37500, Bytes{1, 2, 3, 4, 5}),
+                    Shorts(34855, {100, 200})})};
+  t.blobs = {jpeg::Soi() + jpeg::Eoi()};
+  return jpeg::Image(ExifApp1(t));
+}
+
+struct NamedFile {
+  std::string name;
+  Bytes bytes;
+};
+
+inline std::vector<NamedFile> MapFixtureFiles() {
+  using namespace jpeg;
+  return {
+      {"baseline", BaselineFile()},
+      {"jfxx", Image(Jfxx(Soi() + Eoi()))},
+      {"exif", ExifFile()},
+      {"errors", Soi() + Marker(0x01) + Soi() + Eoi() + Soi() + Sof(0xC2, 8, 8)},
+      {"no_jpeg", Bytes{}.str("not a JPEG")},
+      {"text_cp932", Image(Com("\x93\xFA\x96\x7B"))},
+      {"text_replacement", Image(Com("\xFF\xFE\x80"))},
+  };
+}
+
+}  // namespace kalvoren::test

@@ -1,0 +1,282 @@
+// The file map recorded by the walk, and its JSON.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "MapFixtures.h"
+#include "kalvoren/Kalvoren.h"
+
+namespace kalvoren::test {
+namespace {
+
+using Json = nlohmann::json;
+
+Analysis AnalyseBytes(const Bytes& file, ReportLevels levels = {},
+                      std::string_view path = "t.jpg") {
+  return Analyse(file.data(), file.size(), path, levels);
+}
+
+template <class T>
+const T& ContentOf(const Segment& s) {
+  EXPECT_TRUE(std::holds_alternative<T>(s.content)) << s.name;
+  static const T empty{};
+  const T* c = std::get_if<T>(&s.content);
+  return c ? *c : empty;
+}
+
+struct SegmentRow {
+  std::uint64_t offset;
+  int marker;
+  const char* name;
+  std::optional<std::uint32_t> length;
+};
+
+TEST(FileMap, ListsEverySegmentOfABaselineImageWithItsOffsetAndLength) {
+  const Bytes file = BaselineFile();
+  const FileMap map = AnalyseBytes(file).TakeMap();
+  ASSERT_EQ(map.images.size(), 1u);
+  EXPECT_EQ(map.size, file.size());
+  const std::vector<SegmentRow> expected = {
+      {0, 0xD8, "SOI", std::nullopt}, {2, 0xE0, "APP0", 16},  {20, 0xFE, "COM", 7},
+      {29, 0xDB, "DQT", 67},          {98, 0xC0, "SOF0", 17}, {117, 0xC4, "DHT", 21},
+      {140, 0xDD, "DRI", 4},          {146, 0xDA, "SOS", 12}, {168, 0xD9, "EOI", std::nullopt},
+  };
+  const auto& segments = map.images[0].segments;
+  ASSERT_EQ(segments.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(segments[i].offset, expected[i].offset);
+    EXPECT_EQ(segments[i].marker, expected[i].marker);
+    EXPECT_EQ(segments[i].name, expected[i].name);
+    EXPECT_EQ(segments[i].length, expected[i].length);
+    EXPECT_EQ(file[segments[i].offset], 0xFF);
+  }
+  EXPECT_TRUE(map.errors.empty());
+  EXPECT_FALSE(map.thumbnail);
+}
+
+TEST(FileMap, RecordsWhatTheReadersReadOfEachSegment) {
+  const FileMap map = AnalyseBytes(BaselineFile()).TakeMap();
+  const auto& s = map.images.at(0).segments;
+  ASSERT_EQ(s.size(), 9u);
+
+  const auto& jfif = ContentOf<Jfif>(s[1]);
+  EXPECT_EQ(jfif.version_major, 1);
+  EXPECT_EQ(jfif.version_minor, 2);
+  EXPECT_EQ(jfif.units, 1);
+  EXPECT_EQ(jfif.x_density, 72);
+
+  const auto& comment = ContentOf<Comment>(s[2]).text;
+  EXPECT_EQ(comment.value, "caf\xC3\xA9");
+  EXPECT_EQ(comment.encoding, TextEncoding::kUtf8);
+  EXPECT_EQ(comment.offset, 24u);
+  EXPECT_EQ(comment.length, 5u);
+
+  const auto& dqt = ContentOf<QuantizationTables>(s[3]).tables;
+  ASSERT_EQ(dqt.size(), 1u);
+  EXPECT_EQ(dqt[0].offset, 33u);
+  // Natural order: the second row starts with zig-zag element 2 (value 3).
+  EXPECT_EQ(dqt[0].values[0], 1);
+  EXPECT_EQ(dqt[0].values[1], 2);
+  EXPECT_EQ(dqt[0].values[8], 3);
+  EXPECT_EQ(dqt[0].values[63], 64);
+
+  const auto& frame = ContentOf<Frame>(s[4]);
+  EXPECT_EQ(frame.precision, 8);
+  EXPECT_EQ(frame.width, 64);
+  EXPECT_EQ(frame.height, 48);
+  ASSERT_EQ(frame.components.size(), 3u);
+  EXPECT_EQ(frame.components[0].horizontal_sampling, 2);
+  EXPECT_EQ(frame.components[0].vertical_sampling, 2);
+  EXPECT_EQ(frame.components[2].quantization_table, 1);
+
+  const auto& dht = ContentOf<HuffmanTables>(s[5]).tables;
+  ASSERT_EQ(dht.size(), 1u);
+  EXPECT_EQ(dht[0].counts[1], 2);
+  EXPECT_EQ(dht[0].symbols, (std::vector<int>{0, 1}));
+
+  EXPECT_EQ(ContentOf<RestartInterval>(s[6]).interval, 4);
+
+  const auto& scan = ContentOf<Scan>(s[7]);
+  ASSERT_EQ(scan.components.size(), 3u);
+  EXPECT_EQ(scan.components[1].dc_table, 1);
+  EXPECT_EQ(scan.components[1].ac_table, 1);
+  EXPECT_EQ(scan.spectral_end, 63);
+  EXPECT_EQ(scan.data_offset, 160u);
+  EXPECT_EQ(scan.data_length, 8u);
+  EXPECT_EQ(scan.restart_markers, 1u);
+  EXPECT_TRUE(scan.ended);
+}
+
+TEST(FileMap, IsTheSameAtEveryLevel) {
+  for (const auto& f : MapFixtureFiles()) {
+    SCOPED_TRACE(f.name);
+    const std::string detail = ToJson(AnalyseBytes(f.bytes, {2, 2, 2}).Map());
+    for (ReportLevels l : {ReportLevels{0, 0, 0}, ReportLevels{1, 1, 1}, ReportLevels{2, 0, 1}})
+      EXPECT_EQ(ToJson(AnalyseBytes(f.bytes, l).Map()), detail);
+  }
+}
+
+TEST(FileMap, ScanDataRunsToTheEndOfAFileWithoutEoi) {
+  using namespace jpeg;
+  const Bytes file = Soi() + Sof0(8, 8) + Sos() + Bytes{1, 0xFF, 0xD3, 2, 0xFF, 0xD7};
+  const FileMap map = AnalyseBytes(file).TakeMap();
+  const auto& s = map.images.at(0).segments;
+  const auto& scan = ContentOf<Scan>(s.back());
+  EXPECT_EQ(scan.data_offset, file.size() - 6);
+  EXPECT_EQ(scan.data_length, 6u);
+  EXPECT_EQ(scan.restart_markers, 2u);
+  EXPECT_FALSE(scan.ended);
+}
+
+TEST(FileMap, ASecondImageStartsWhereTheScanMeetsSoi) {
+  using namespace jpeg;
+  const Bytes first = Soi() + Sof0(8, 8) + Sos() + Bytes{1, 2};
+  const FileMap map = AnalyseBytes(first + Image()).TakeMap();
+  ASSERT_EQ(map.images.size(), 2u);
+  EXPECT_EQ(map.images[1].offset, first.size());
+  EXPECT_EQ(map.images[0].segments.back().name, "SOS");
+  EXPECT_EQ(ContentOf<Scan>(map.images[0].segments.back()).data_length, 2u);
+}
+
+struct ErrorRow {
+  const char* name;
+  Bytes file;
+  std::vector<std::pair<std::string, std::uint64_t>> errors;  // key, offset
+};
+
+TEST(FileMap, RecordsEachErrorLineWithItsKeyAndOffset) {
+  using namespace jpeg;
+  const std::vector<ErrorRow> rows = {
+      {"no_jpeg_data", Bytes{}.str("plain text"), {{"no_jpeg_data", 10}}},
+      {"unknown_marker_then_no_frame",
+       Soi() + Marker(0x01),
+       {{"unknown_marker", 2}, {"no_frame", 2}}},
+      {"no_image", Soi() + Eoi(), {{"no_image_data", 2}}},
+      {"progressive", Soi() + Sof(0xC2, 8, 8), {{"unsupported_format", 2}}},
+      {"no_scan", Soi() + Sof0(8, 8) + Eoi(), {{"no_scan", 21}}},
+      {"unexpected_marker", Soi() + Sof0(8, 8) + Marker(0xC4), {{"unexpected_marker", 23}}},
+      {"bad_dqt_precision",
+       Image(Segment(0xDB, Bytes{0x20}.fill(64, 1))),
+       {{"bad_quantization_precision", 6}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Analysis a = AnalyseBytes(row.file);
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const auto& e : a.Map().errors) {
+      got.emplace_back(e.key, e.offset);
+      // The Japanese text is the report's line.
+      EXPECT_NE(a.ReportUtf8().find("ERROR >>> " + e.message + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(got, row.errors);
+  }
+}
+
+TEST(FileMap, JfxxThumbnailIsTheSegmentAfterItsExtensionCode) {
+  using namespace jpeg;
+  const Bytes thumb = Soi() + Eoi();
+  const Bytes file = Image(Jfxx(thumb));
+  const FileMap map = AnalyseBytes(file).TakeMap();
+  ASSERT_TRUE(map.thumbnail);
+  EXPECT_EQ(map.thumbnail->kind, ThumbnailKind::kJfxx);
+  EXPECT_EQ(map.thumbnail->offset, 2u + 4 + 6);
+  EXPECT_EQ(map.thumbnail->length, thumb.size());
+  EXPECT_TRUE(map.thumbnail->inside_file);
+  const auto& jfxx = ContentOf<kalvoren::Jfxx>(map.images[0].segments[1]);
+  EXPECT_EQ(jfxx.extension_code, 0x10);
+  EXPECT_EQ(jfxx.thumbnail_offset, map.thumbnail->offset);
+  const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+  EXPECT_EQ(ThumbnailBytes(map, bytes), "\xFF\xD8\xFF\xD9");
+}
+
+TEST(FileMap, DecodesTextsAsUtf8ElseCp932ElseWithReplacement) {
+  struct Row {
+    const char* bytes;
+    const char* value;
+    TextEncoding encoding;
+  };
+  const Row rows[] = {
+      {"plain", "plain", TextEncoding::kUtf8},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", "日本", TextEncoding::kUtf8},
+      {"\x93\xFA\x96\x7B", "日本", TextEncoding::kCp932},
+      {"\x81\x7C", "－", TextEncoding::kCp932},
+      {"a\xFF\xFE"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b",
+       TextEncoding::kReplacement},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    const FileMap map = AnalyseBytes(jpeg::Image(jpeg::Com(r.bytes))).TakeMap();
+    const Text& t = ContentOf<Comment>(map.images.at(0).segments.at(1)).text;
+    EXPECT_EQ(t.value, r.value);
+    EXPECT_EQ(t.encoding, r.encoding);
+    EXPECT_EQ(t.length, std::string_view(r.bytes).size());
+  }
+}
+
+TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportGoesOn) {
+  Bytes file;
+  const std::size_t images = kMaxMapNodes / 2;
+  for (std::size_t i = 0; i < images; ++i) file.add(jpeg::Soi() + jpeg::Eoi());
+  const Analysis a = AnalyseBytes(file, {0, 0, 0});
+  EXPECT_TRUE(a.Map().truncated);
+  std::uint64_t nodes = a.Map().errors.size();
+  for (const auto& image : a.Map().images) nodes += 1 + image.segments.size();
+  EXPECT_LE(nodes, kMaxMapNodes);
+  // Every image still has its error line in the report.
+  const std::string line = "ERROR >>> 画像のないデータです\n";
+  std::size_t lines = 0;
+  const std::string report = a.ReportUtf8();
+  for (auto at = report.find(line); at != std::string::npos; at = report.find(line, at + 1))
+    ++lines;
+  EXPECT_EQ(lines, images);
+}
+
+TEST(Json, UsesTheContractNames) {
+  const Json j = Json::parse(ToJson(AnalyseBytes(BaselineFile(), {}, "dir/a.jpg").Map()));
+  EXPECT_EQ(j["path"], "dir/a.jpg");
+  EXPECT_FALSE(j.contains("path_hex"));
+  EXPECT_EQ(j["size"], BaselineFile().size());
+  EXPECT_EQ(j["images"][0]["offset"], 0);
+  const Json& soi = j["images"][0]["segments"][0];
+  EXPECT_EQ(soi["marker"], 0xD8);
+  EXPECT_FALSE(soi.contains("length"));
+  const Json& app0 = j["images"][0]["segments"][1];
+  EXPECT_EQ(app0["offset"], 2);
+  EXPECT_EQ(app0["marker"], 0xE0);
+  EXPECT_EQ(app0["length"], 16);
+  EXPECT_TRUE(j["thumbnail"].is_null());
+
+  const Json jfxx = Json::parse(ToJson(AnalyseBytes(jpeg::Image(jpeg::Jfxx(jpeg::Soi()))).Map()));
+  EXPECT_EQ(jfxx["thumbnail"]["kind"], "jfxx");
+  EXPECT_EQ(jfxx["thumbnail"]["offset"], 12);
+  EXPECT_EQ(jfxx["thumbnail"]["length"], 2);
+}
+
+TEST(Json, GivesAPathThatIsNotUtf8AlsoAsHex) {
+  const Json j = Json::parse(ToJson(AnalyseBytes(jpeg::Image(), {}, "a\xFF.jpg").Map()));
+  EXPECT_EQ(j["path"], "a\xEF\xBF\xBD.jpg");
+  EXPECT_EQ(j["path_hex"], "61ff2e6a7067");
+}
+
+TEST(Json, EscapesControlCharactersAndQuotesInTexts) {
+  const std::string line = ToJson(AnalyseBytes(jpeg::Image(jpeg::Com("a\"b\\c\x01\x1B"))).Map());
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find(R"("value":"a\"b\\c\u0001\u001b")"), std::string::npos) << line;
+  EXPECT_EQ(Json::parse(line)["images"][0]["segments"][1]["comment"]["value"], "a\"b\\c\x01\x1B");
+}
+
+TEST(Report, IsTheWalksReportInCp932AndAsTheCommandLineShowsIt) {
+  const Analysis a = AnalyseBytes(jpeg::Image(jpeg::Com("x")), {1, 1, 1}, "p.jpg");
+  EXPECT_EQ(a.ReportCp932().substr(0, 2), "\x89\xF0");  // 解
+  EXPECT_NE(a.ReportCp932().find("\r\n"), std::string::npos);
+  const std::string utf8 = a.ReportUtf8();
+  EXPECT_EQ(utf8.substr(0, utf8.find('\n')), "解析ＪＰＥＧファイル名 = p.jpg");
+  EXPECT_EQ(utf8.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalvoren::test

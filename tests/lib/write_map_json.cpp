@@ -1,0 +1,30 @@
+// Writes the JSON of each map fixture to DIR/NAME.json, for the schema test.
+#include <cstdio>
+#include <string>
+
+#include "MapFixtures.h"
+#include "kalvoren/Kalvoren.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  auto files = kalvoren::test::MapFixtureFiles();
+  // A path that is not UTF-8 gives its bytes in hex too.
+  files.push_back({"path\xFF", files.front().bytes});
+  for (const auto& f : files) {
+    const std::string path =
+        std::string(argv[1]) + "/" + std::to_string(&f - files.data()) + ".json";
+    const auto a = kalvoren::Analyse(f.bytes.data(), f.bytes.size(), f.name + ".jpg");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+      std::perror(path.c_str());
+      return 1;
+    }
+    const std::string line = kalvoren::ToJson(a.Map()) + "\n";
+    const bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    if (std::fclose(out) != 0 || !ok) return 1;
+  }
+  return 0;
+}
