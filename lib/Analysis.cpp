@@ -28,8 +28,8 @@ Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view p
   ctx.AnalyzeFile();
 
   Analysis a;
-  a.report_ = std::move(ctx.m_strReport);
-  a.map_ = ctx.m_map.Take();
+  a.report_ = ctx.TakeReport();
+  a.map_ = ctx.TakeMap();
   a.map_.path.assign(path);
   a.map_.size = size;
   return a;
@@ -63,7 +63,7 @@ const char* ToString(TextEncoding e) {
 }
 
 const char* ToString(ByteOrder o) {
-  return o == ByteOrder::kBigEndian ? "big-endian" : "little-endian";
+  return o == ByteOrder::kBig ? "big-endian" : "little-endian";
 }
 
 const char* ToString(ThumbnailKind k) {

@@ -126,7 +126,7 @@ struct Comment {
 
 // --- Exif ---------------------------------------------------------------------
 
-enum class ByteOrder { kLittleEndian, kBigEndian };
+enum class ByteOrder { kLittle, kBig };  // "II" and "MM"
 
 struct Rational {
   std::int64_t numerator = 0;
@@ -159,7 +159,7 @@ struct Ifd {
 };
 
 struct Exif {
-  ByteOrder byte_order = ByteOrder::kLittleEndian;
+  ByteOrder byte_order = ByteOrder::kLittle;
   std::uint64_t tiff_offset = 0;  // of the byte-order mark
   std::vector<Ifd> ifds;
 };
@@ -189,7 +189,7 @@ struct CiffHeap {
 };
 
 struct Ciff {
-  ByteOrder byte_order = ByteOrder::kLittleEndian;
+  ByteOrder byte_order = ByteOrder::kLittle;
   std::uint64_t header_offset = 0;
   std::optional<Text> type;      // "HEAP"
   std::optional<Text> sub_type;  // "JPGM"
