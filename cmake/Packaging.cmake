@@ -2,6 +2,8 @@
 #   report   kalvoren-report  the command line and its manual; no Qt
 #   desktop  kalvoren         the desktop program, its manual, desktop entry,
 #                             icons and AppStream metainfo
+#   dev      libkalvoren-dev  the library, its headers, CMake and pkg-config
+#                             files
 # A component joins with one kalvoren_deb_package() call below; its files
 # with install(... COMPONENT name).
 set(KALVOREN_MAINTAINER "The Kalvoren developers <kalvoren@users.noreply.github.com>")
@@ -93,6 +95,15 @@ saved as Shift-JIS text and printed, and the embedded thumbnail extracted.
 .
 This package holds the Qt 6 desktop program.")
 endif()
+
+kalvoren_deb_package(
+  COMPONENT dev PACKAGE libkalvoren-dev SECTION libdevel
+  DESCRIPTION "JPEG structure and metadata analysis library, development files
+${kalvoren_report_about}
+.
+This package holds the static library under kalvoren-report, its C++ headers,
+the CMake package (find_package(Kalvoren)), a pkg-config file and the JSON
+Schema of the file map.")
 
 # Every installed file must reach a package: an install() rule without a
 # COMPONENT, or of a component no package takes, would be left out silently.
