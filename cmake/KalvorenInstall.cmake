@@ -4,10 +4,17 @@
 # of the map.
 include(CMakePackageConfigHelpers)
 
-set(KALVOREN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kalvoren)
+# Debian keeps libraries and pkg-config files of one architecture in a
+# folder of its own (lib/x86_64-linux-gnu), which GNUInstallDirs chooses only
+# for the /usr prefix; the packages are made from other prefixes too.
+set(KALVOREN_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+if(CMAKE_LIBRARY_ARCHITECTURE AND KALVOREN_LIBDIR STREQUAL "lib")
+  set(KALVOREN_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+set(KALVOREN_CMAKE_DIR ${KALVOREN_LIBDIR}/cmake/Kalvoren)
 
 install(TARGETS kalvoren_lib EXPORT KalvorenTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        ARCHIVE DESTINATION ${KALVOREN_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kalvoren ${PROJECT_BINARY_DIR}/include/kalvoren
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev FILES_MATCHING PATTERN "*.h")
@@ -23,8 +30,12 @@ install(FILES ${PROJECT_BINARY_DIR}/KalvorenConfig.cmake
               ${PROJECT_BINARY_DIR}/KalvorenConfigVersion.cmake
         DESTINATION ${KALVOREN_CMAKE_DIR} COMPONENT dev)
 
-# pkg-config wants the directories relative to ${prefix} where they are.
-foreach(dir LIBDIR INCLUDEDIR)
+# The prefix is found from where kalvoren.pc lies, so that the same file
+# serves a package (made for /usr) and an install into any folder.
+file(RELATIVE_PATH KALVOREN_PC_UP /p/${KALVOREN_LIBDIR}/pkgconfig /p)
+string(REGEX REPLACE "/$" "" KALVOREN_PC_UP "${KALVOREN_PC_UP}")
+set(CMAKE_INSTALL_KALVOREN_LIBDIR ${KALVOREN_LIBDIR})
+foreach(dir KALVOREN_LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(KALVOREN_PC_${dir} "${CMAKE_INSTALL_${dir}}")
   else()
@@ -32,7 +43,7 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvoren.pc.in ${PROJECT_BINARY_DIR}/kalvoren.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kalvoren.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(FILES ${PROJECT_BINARY_DIR}/kalvoren.pc DESTINATION ${KALVOREN_LIBDIR}/pkgconfig
         COMPONENT dev)
 
 install(FILES ${PROJECT_SOURCE_DIR}/schema/kalvoren-map.schema.json

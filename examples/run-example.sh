@@ -19,8 +19,7 @@ cmake --build "$work/build" >/dev/null
 # pkg-config finds the same library.
 if command -v pkg-config >/dev/null; then
   pcdir=$(dirname "$(find "$work/stage" -name kalvoren.pc)")
-  flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --define-variable=prefix="$work/stage" \
-    --cflags --libs kalvoren)
+  flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs kalvoren)
   # shellcheck disable=SC2086 # the flags are words
   c++ -std=c++17 "$here/list-segments.cpp" -o "$work/list-pc" $flags
   "$work/list-pc" "$file" >/dev/null
