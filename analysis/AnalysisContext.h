@@ -121,6 +121,12 @@ class CAnalysisContext {
   const kalvoren::FileMap& Map() const { return m_map.Map(); }
   kalvoren::FileMap TakeMap() { return m_map.Take(); }
 
+  // The level that a line needs in its family, for the tables of lines.
+  enum class LineLevel : unsigned char { kSummary, kDetail };
+  bool ExifShows(LineLevel level) const {
+    return level == LineLevel::kSummary ? ExifSummary() : ExifDetail();
+  }
+
   bool JpegSummary() const { return m_nJpegLevel > 0; }
   bool JpegDetail() const { return m_nJpegLevel > 1; }
   bool ExifSummary() const { return m_nExifLevel > 0; }

@@ -117,7 +117,7 @@ enum class Kind : unsigned char {
   kComputed,  // `compute` writes the lines
 };
 
-enum class Level : unsigned char { kSummary, kDetail };
+using Level = CAnalysisContext::LineLevel;
 
 struct WordText {
   std::uint32_t word;
@@ -216,7 +216,7 @@ bool InterpretRecord(CAnalysisContext& ctx, const Entry& e, ByteView heap) {
   const auto row = std::find_if(std::begin(kRecords), std::end(kRecords),
                                 [&](const RecordRow& r) { return r.type == e.type; });
   if (row == std::end(kRecords)) return false;
-  if (row->level == Level::kDetail ? !ctx.ExifDetail() : !ctx.ExifSummary()) return true;
+  if (!ctx.ExifShows(row->level)) return true;
 
   switch (row->kind) {
     case Kind::kLine:

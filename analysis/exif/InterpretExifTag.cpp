@@ -14,7 +14,7 @@ using kalvoren::exif::Rational;
 
 namespace {
 
-enum class Level : unsigned char { kSummary, kDetail };
+using Level = CAnalysisContext::LineLevel;
 
 enum class Kind : unsigned char {
   kText,         // label is the prefix of a text of count 1 to 255
@@ -66,10 +66,6 @@ struct Prepared {
   std::string label;
   std::vector<std::string> values;
 };
-
-bool Shown(const CAnalysisContext& ctx, Level level) {
-  return level == Level::kSummary || ctx.ExifDetail();
-}
 
 // The rational that the entry's value points at; false when it lies outside
 // the segment.
@@ -353,31 +349,31 @@ void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, s
       // A text that does not lie inside the segment gives no line, as one of
       // an unusable count does.
       const ByteView bytes = kalvoren::exif::TextBytes(walk.tiff, count, value, value_field);
-      if (bytes.size > 0 && Shown(*this, row.level)) AppendTextLine(p->label, bytes);
+      if (bytes.size > 0 && ExifShows(row.level)) AppendTextLine(p->label, bytes);
       return;
     }
     case Kind::kQuotient: {
       Rational r;
-      if (RationalOf(*this, walk, e, r) && Shown(*this, row.level))
+      if (RationalOf(*this, walk, e, r) && ExifShows(row.level))
         AppendFormat(p->label, r.Quotient());
       return;
     }
     case Kind::kInteger:
-      if (Shown(*this, row.level)) AppendFormat(p->label, static_cast<std::int32_t>(value));
+      if (ExifShows(row.level)) AppendFormat(p->label, static_cast<std::int32_t>(value));
       return;
     case Kind::kVersion:
-      if (Shown(*this, row.level)) AppendTextLine(p->label, value_field);
+      if (ExifShows(row.level)) AppendTextLine(p->label, value_field);
       return;
     case Kind::kPresence:
-      if (Shown(*this, row.level)) Append(p->label);
+      if (ExifShows(row.level)) Append(p->label);
       return;
     case Kind::kEnumeration:
       for (std::size_t i = 0; i < row.values.size(); ++i) {
-        if (row.values[i].value == value && Shown(*this, row.values[i].level)) Append(p->values[i]);
+        if (row.values[i].value == value && ExifShows(row.values[i].level)) Append(p->values[i]);
       }
       return;
     case Kind::kComputed:
-      if (Shown(*this, row.level)) row.compute(*this, *p, e, walk);
+      if (ExifShows(row.level)) row.compute(*this, *p, e, walk);
       return;
   }
 }
