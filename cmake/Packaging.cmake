@@ -104,6 +104,17 @@ ${kalvoren_report_about}
 This package holds the static library under kalvoren-report, its C++ headers,
 the CMake package (find_package(Kalvoren)), a pkg-config file and the JSON
 Schema of the file map.")
+if(TARGET kalvoren_lib)
+  # A stripped install keeps the library's symbols, not its debug information
+  # (as dh_strip does): a tenth of the size.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+        --remove-section=.note --enable-deterministic-archives
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KALVOREN_LIBDIR}/$<TARGET_FILE_NAME:kalvoren_lib>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT dev)
+endif()
 
 # Every installed file must reach a package: an install() rule without a
 # COMPONENT, or of a component no package takes, would be left out silently.

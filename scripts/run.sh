@@ -39,8 +39,8 @@ configure_build() {  # DIR, then cmake options
   cmake --build "$dir" -j "$jobs" >&2
 }
 
-# The packages of one cpack run in build DIR: lintian clean (no error, no
-# warning), metainfo and desktop entry valid, and on a machine with nothing
+# The packages of one cpack run in build DIR: each lintian clean (no error,
+# no warning), metainfo and desktop entry valid, and on a machine with nothing
 # installed the command line alone brings in no Qt.
 check_packages() {
   local dir=$1
@@ -49,7 +49,7 @@ check_packages() {
   local report desktop
   report=$(echo "$dir"/kalvoren-report_*.deb)
   desktop=$(echo "$dir"/kalvoren_*.deb)
-  lintian --display-info --fail-on error,warning "$report" "$desktop"
+  lintian --display-info --fail-on error,warning "$dir"/*.deb
 
   local stage=$dir/package-check
   rm -rf "$stage"
