@@ -203,10 +203,6 @@ bool DocumentBase::OnNewDocument() {
   return true;
 }
 
-bool DocumentBase::OnOpenDocument(const std::string& path) {
-  return OnOpenDocument(path, LoadUserFile(path));
-}
-
 bool DocumentBase::OnOpenDocument(const std::string& path, LoadedFile file) {
   std::string bytes;
   if (file.ok()) {

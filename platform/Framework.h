@@ -121,11 +121,10 @@ class DocumentBase : public CommandTarget {
   virtual void Serialize(Archive& ar) = 0;
   // Resets the name and the modified flag; overrides call the base first.
   virtual bool OnNewDocument();
-  // Loads the file at path (UTF-8) through Serialize. An empty file is an
-  // empty document. A document that is not CP932 text is never written back
-  // over its file: saving it asks for a name.
-  bool OnOpenDocument(const std::string& path);
-  // The same with the file already loaded (as LoadUserFile gives it).
+  // Makes `file`, loaded from path (UTF-8) by LoadUserFile, the document
+  // through Serialize; a load failure is told. An empty file is an empty
+  // document. A document that is not CP932 text is never written back over
+  // its file: saving it asks for a name.
   bool OnOpenDocument(const std::string& path, LoadedFile file);
   // The view now shows a new report of the file at `source` (UTF-8): the
   // document is new and untitled, its title names `source`, and its first
