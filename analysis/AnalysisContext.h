@@ -86,7 +86,7 @@ class CAnalysisContext {
 
   // --- Report lines ---------------------------------------------------------
   // Every byte of the report passes through these, from the readers and from
-  // the helpers of their family files. Append and AppendFormat write the
+  // the functions of their family files. Append and AppendFormat write the
   // program's own texts, so every CR LF in them ends a report line;
   // AppendBytes and the text of AppendTextLine are bytes copied from the
   // file, which end no line whatever they hold.
@@ -186,7 +186,7 @@ class CAnalysisContext {
   virtual void OnReportReady() {}
 
  private:
-  // The two ways into the report, under every Append helper.
+  // The two ways into the report, under every Append function.
   void WriteOwn(std::string_view cp932) { m_strReport.append(cp932); }
   void WriteCopied(kalvoren::ByteView bytes) {
     if (bytes.size > 0) m_strReport.append(reinterpret_cast<const char*>(bytes.data), bytes.size);
