@@ -4,14 +4,21 @@
 # the report bytes, standard error and exit status; then, at detail level,
 # the extracted thumbnail of each file. Made for changes that must not move
 # a report byte: build the old program first, then run
-#   scripts/compare-reports.sh OLD/kalvoren-report NEW/kalvoren-report DIR...
+#   scripts/compare-reports.sh [--report-only] OLD/kalvoren-report NEW/kalvoren-report DIR...
 # The fuzz seeds make a good second folder: `make_seeds OUT` (fuzz/) writes
-# them. Exit 0 when everything matches, 1 on the first setting that differs
-# (the files that differ are named), 2 on a usage error.
+# them. With --report-only first, standard error and the exit status are
+# not compared (for builds whose command lines differ). Exit 0 when
+# everything matches, 1 on the first setting that differs (the files that
+# differ are named), 2 on a usage error.
 set -euo pipefail
 
+report_only=false
+if [ "${1:-}" = --report-only ]; then
+  report_only=true
+  shift
+fi
 if [ $# -lt 3 ]; then
-  echo "usage: $0 BASELINE NEW DIR..." >&2
+  echo "usage: $0 [--report-only] BASELINE NEW DIR..." >&2
   exit 2
 fi
 old=$1
@@ -45,8 +52,8 @@ run() {
 }
 
 same() {
-  cmp -s "$work/old.out" "$work/new.out" && cmp -s "$work/old.err" "$work/new.err" &&
-    cmp -s "$work/old.rc" "$work/new.rc"
+  cmp -s "$work/old.out" "$work/new.out" || return 1
+  $report_only || { cmp -s "$work/old.err" "$work/new.err" && cmp -s "$work/old.rc" "$work/new.rc"; }
 }
 
 settings=0
