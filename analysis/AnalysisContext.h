@@ -163,6 +163,7 @@ class CAnalysisContext {
  private:
   char m_szLine[kLineText + 1] = {};
   kalvoren::map::Recorder m_map;
+  std::string* m_pDiverted = nullptr;  // see Divert
 
  protected:
   // Segment entry step. On success `segment` views the segment from its
@@ -174,6 +175,16 @@ class CAnalysisContext {
   // Where the marker that NextMarker returned as `code` starts; the cursor
   // for -1 (no marker before the data ended).
   const unsigned char* MarkerStart(int code) const { return code >= 0 ? m_pCursor - 2 : m_pCursor; }
+
+  // Runs f with every report write going to `out` instead of the report:
+  // for lines the map takes but the report does not show.
+  template <class F>
+  void Divert(std::string& out, F f) {
+    std::string* outer = m_pDiverted;
+    m_pDiverted = &out;
+    f();
+    m_pDiverted = outer;
+  }
 
   // Moves the cursor of the marker-level walk on by n bytes.
   void Advance(std::size_t n) {
@@ -187,8 +198,12 @@ class CAnalysisContext {
 
  private:
   // The two ways into the report, under every Append function.
-  void WriteOwn(std::string_view cp932) { m_strReport.append(cp932); }
+  void WriteOwn(std::string_view cp932) {
+    (m_pDiverted ? *m_pDiverted : m_strReport).append(cp932);
+  }
   void WriteCopied(kalvoren::ByteView bytes) {
-    if (bytes.size > 0) m_strReport.append(reinterpret_cast<const char*>(bytes.data), bytes.size);
+    if (bytes.size > 0)
+      (m_pDiverted ? *m_pDiverted : m_strReport)
+          .append(reinterpret_cast<const char*>(bytes.data), bytes.size);
   }
 };

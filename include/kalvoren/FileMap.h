@@ -236,7 +236,9 @@ struct Image {
 
 enum class ThumbnailKind { kJfxx, kExif };
 
-// The thumbnail that extraction would write: the last one located.
+// The thumbnail that extraction would write at the levels of the run: the
+// last one located. (The report's walk reads an Exif IFD that comes second
+// as the thumbnail's IFD only when the Exif level is not hidden.)
 struct Thumbnail {
   ThumbnailKind kind = ThumbnailKind::kExif;
   std::uint64_t offset = 0;

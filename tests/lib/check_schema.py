@@ -12,7 +12,7 @@ import jsonschema
 # Segment members that carry what the walk read, and other nodes that must
 # each appear at least once.
 CONTENT_KINDS = ["frame", "quantization_tables", "huffman_tables", "restart_interval", "scan",
-                 "jfif", "jfxx", "comment"]
+                 "jfif", "jfxx", "comment", "exif"]
 
 
 def walk(node, seen, where):
@@ -64,7 +64,8 @@ def main():
                     seen.add("path_hex")
     wanted = (["segment." + k for k in CONTENT_KINDS + ["length"]] +
               ["text:utf-8", "text:cp932", "text:replacement", "thumbnail:null", "thumbnail:jfxx",
-               "errors", "path_hex"])
+               "thumbnail:exif", "errors", "path_hex", "exif_value:integer", "exif_value:rational",
+               "exif_value:text", "exif_value:hex", "exif_value:array"])
     missing = [w for w in wanted if w not in seen]
     if missing:
         failed = True

@@ -190,6 +190,85 @@ TEST(FileMap, JfxxThumbnailIsTheSegmentAfterItsExtensionCode) {
   EXPECT_EQ(ThumbnailBytes(map, bytes), "\xFF\xD8\xFF\xD9");
 }
 
+TEST(FileMap, RecordsTheExifIfdsAndEntriesWithTheirValuesAndInterpretations) {
+  const Bytes file = ExifFile();
+  const FileMap map = AnalyseBytes(file, {0, 0, 0}).TakeMap();
+  const auto& exif = ContentOf<Exif>(map.images.at(0).segments.at(1));
+  EXPECT_EQ(exif.byte_order, ByteOrder::kLittle);
+  EXPECT_EQ(exif.tiff_offset, 12u);
+  EXPECT_EQ(file[exif.tiff_offset], 'I');
+  ASSERT_EQ(exif.ifds.size(), 3u);
+  EXPECT_EQ(exif.ifds[0].name, "IFD0");
+  EXPECT_EQ(exif.ifds[1].name, "IFD1");
+  // Visited for the map although the hidden Exif level makes the report
+  // pass it by.
+  EXPECT_EQ(exif.ifds[2].name, "Exif IFD");
+  EXPECT_EQ(exif.ifds[0].offset, exif.tiff_offset + 8);
+
+  const ExifEntry& make = exif.ifds[0].entries.at(0);
+  EXPECT_EQ(make.name, "Make");
+  EXPECT_EQ(make.type, 2);
+  EXPECT_EQ(make.count, 9u);
+  ASSERT_TRUE(std::holds_alternative<Text>(make.value));
+  EXPECT_EQ(std::get<Text>(make.value).value, "Kalvoren");
+  EXPECT_EQ(make.value_offset, std::get<Text>(make.value).offset);
+  EXPECT_EQ(file[make.value_offset], 'K');
+  EXPECT_EQ(make.interpretation, "画像入力機器のメーカー名 = Kalvoren");
+
+  const ExifEntry& exposure = exif.ifds[2].entries.at(0);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Rational>>(exposure.value));
+  EXPECT_EQ(std::get<std::vector<Rational>>(exposure.value)[0].denominator, 125);
+  EXPECT_EQ(exposure.interpretation, "露出時間 = 1 / 125（秒）");
+  EXPECT_EQ(std::get<std::string>(exif.ifds[2].entries.at(1).value), "0102030405");
+  EXPECT_EQ(std::get<std::vector<std::int64_t>>(exif.ifds[2].entries.at(2).value),
+            (std::vector<std::int64_t>{100, 200}));
+  // IFD1 entries are not interpreted by the report.
+  EXPECT_EQ(exif.ifds[1].entries.at(0).interpretation, "");
+
+  ASSERT_TRUE(map.thumbnail);
+  EXPECT_EQ(map.thumbnail->kind, ThumbnailKind::kExif);
+  EXPECT_EQ(map.thumbnail->length, 4u);
+  EXPECT_EQ(file[map.thumbnail->offset + 1], 0xD8);
+
+  const Json j = Json::parse(ToJson(map));
+  const Json& entry = j["images"][0]["segments"][1]["exif"]["ifds"][0]["entries"][1];
+  EXPECT_EQ(entry["tag"], 282);
+  EXPECT_EQ(entry["type"], 5);
+  EXPECT_EQ(entry["count"], 1);
+  EXPECT_EQ(entry["value"], Json::parse("[72, 1]"));
+}
+
+// An Exif IFD second in the walk is read as the thumbnail's IFD by the
+// report; at a hidden Exif level the report never reaches it, and its walk
+// for the map must leave the report and the thumbnail as they were.
+TEST(FileMap, AnExifIfdWalkedForTheMapAloneWritesNothing) {
+  using namespace exif;
+  Tiff t;
+  t.chain = {Ifd({ExifPointer(0)})};
+  t.further = {Ifd(JpegThumbnailEntries(0))};
+  t.blobs = {jpeg::Soi() + jpeg::Eoi()};
+  const Bytes file = jpeg::Image(ExifApp1(t));
+  const Analysis hidden = AnalyseBytes(file, {1, 0, 1});
+  EXPECT_EQ(hidden.ReportUtf8().find("サムネイル"), std::string::npos);
+  EXPECT_FALSE(hidden.Map().thumbnail);
+  EXPECT_EQ(ContentOf<Exif>(hidden.Map().images.at(0).segments.at(1)).ifds.size(), 2u);
+
+  const Analysis shown = AnalyseBytes(file, {1, 1, 1});
+  EXPECT_NE(shown.ReportUtf8().find("Exif >>> ＪＰＥＧ圧縮サムネイルあり"), std::string::npos);
+  EXPECT_TRUE(shown.Map().thumbnail);
+}
+
+TEST(FileMap, LeavesAValueOutsideTheSegmentUndecoded) {
+  using namespace exif;
+  Tiff t;
+  t.chain = {Ifd({Field(271, kAscii, 20, 0xFFF0), Field(282, kRational, 1, 0x7FFFFFFF)})};
+  const FileMap map = AnalyseBytes(jpeg::Image(ExifApp1(t))).TakeMap();
+  const auto& entries = ContentOf<Exif>(map.images.at(0).segments.at(1)).ifds.at(0).entries;
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& e : entries) EXPECT_TRUE(std::holds_alternative<std::monostate>(e.value));
+  EXPECT_EQ(entries[1].value_offset, 12u + 0x7FFFFFFF);
+}
+
 TEST(FileMap, DecodesTextsAsUtf8ElseCp932ElseWithReplacement) {
   struct Row {
     const char* bytes;
