@@ -1,11 +1,27 @@
-// Writes the JSON of each map fixture to DIR/NAME.json, for the schema test.
+// Writes the JSON of each map fixture to DIR/N.json, for the schema test;
+// with --files, the JSON Lines of the files named to standard output.
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "MapFixtures.h"
 #include "kalvoren/Kalvoren.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--files") {
+    for (int i = 2; i < argc; ++i) {
+      std::ifstream in(argv[i], std::ios::binary);
+      std::ostringstream buffer;
+      buffer << in.rdbuf();
+      const std::string bytes = buffer.str();
+      const auto a = kalvoren::Analyse(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       bytes.size(), argv[i]);
+      std::cout << kalvoren::ToJson(a.Map()) << '\n';
+    }
+    return std::cout.good() ? 0 : 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
