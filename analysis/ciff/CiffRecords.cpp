@@ -1,7 +1,7 @@
 // The camera and shooting records of a CIFF heap.
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -16,7 +16,9 @@ using kalvoren::ByteCursor;
 
 // The bits of a 32-bit number taken as an IEEE 754 single.
 double Single(std::uint32_t bits) {
-  return static_cast<double>(std::bit_cast<float>(bits));
+  float f;  // memcpy, not std::bit_cast: Emscripten 3.1's libc++ lacks it
+  std::memcpy(&f, &bits, sizeof f);
+  return static_cast<double>(f);
 }
 
 std::int32_t Signed(std::uint32_t v) {
