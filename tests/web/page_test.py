@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""The web page in headless Chromium, checked against kalvoren-report.
+
+    page_test.py --site DIR --report PROGRAM --sample FILE
+                 [--corpus DIR] [--seeds DIR] [--screenshot PNG] [--big-mib N]
+
+Serves DIR on 127.0.0.1, gives the page the sample, the JPEG files of the
+corpus folder and the seed folder (copied to a temporary folder; a folder
+that is absent is skipped, saying so) and a truncated file, and checks what a
+person sees and saves: the report text at several level settings equals the
+command line's UTF-8 output, the CP932 and UTF-8 downloads and the thumbnail
+download equal its bytes, the seeds leave the page working, nothing goes to
+the console as an error, and no request leaves for anything but the page's
+own files. It also times a large file in the worker against the command line
+(printed, not judged). Exit 0 when every check passed.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "web"))
+import serve  # noqa: E402  (web/serve.py, the page's own server)
+
+LEVEL_SETTINGS = [(1, 1, 1), (2, 2, 2), (0, 2, 1), (2, 0, 0), (1, 0, 2)]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print(f"FAIL: {what}", flush=True)
+    return ok
+
+
+class Page:
+    def __init__(self, url, downloads):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for flag in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1280,900", "--no-first-run", "--lang=ja"):
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium refuses root otherwise
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.driver.set_script_timeout(60)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                    {"behavior": "allow", "downloadPath": str(downloads)})
+        self.downloads = downloads
+        self.url = url
+        self.console = []
+        self.requests = []
+
+    def open(self):
+        self.driver.get(self.url)
+        self.wait_state("empty")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait_state(self, *states, timeout=60):
+        try:
+            WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
+                lambda d: d.execute_script("return document.body.dataset.state") in states)
+        except TimeoutException:
+            raise AssertionError(f"page did not reach {states}: "
+                                 f"{self.js('return document.body.dataset.state')}")
+
+    def add_files(self, paths):
+        before = self.js("return document.querySelectorAll('#list li').length")
+        self.driver.find_element(By.ID, "input").send_keys("\n".join(str(p) for p in paths))
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script("return document.querySelectorAll('#list li').length")
+            == before + len(paths))
+        self.wait_state("ready", "error")
+
+    def select(self, index):
+        self.driver.find_elements(By.CSS_SELECTOR, "#list li")[index].click()
+        self.wait_state("ready", "error")
+
+    def set_levels(self, levels):
+        """By the keys 1 to 9, as the desktop program's Ctrl+1 to Ctrl+9."""
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        for group, level in enumerate(levels):
+            name = ("jpeg", "exif", "maker")[group]
+            if self.js(f"return document.querySelector('input[name={name}]:checked').value") \
+                    != str(level):
+                body.send_keys(str(group * 3 + level + 1))
+                self.wait_state("ready", "error")
+
+    def report_text(self):
+        return self.js("return document.getElementById('report').textContent")
+
+    def download(self, button):
+        for f in self.downloads.iterdir():
+            f.unlink()
+        self.driver.find_element(By.ID, button).click()
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            done = [f for f in self.downloads.iterdir() if not f.name.endswith(".crdownload")]
+            if done:
+                time.sleep(0.05)
+                return done[0].name, done[0].read_bytes()
+            time.sleep(0.02)
+        raise AssertionError(f"no download from #{button}")
+
+    def collect_logs(self):
+        self.console += self.driver.get_log("browser")
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                self.requests.append(message["params"]["request"]["url"])
+
+    def quit(self):
+        self.driver.quit()
+
+
+def native(program, args, cwd):
+    return subprocess.run([program, *args], cwd=cwd, capture_output=True).stdout
+
+
+def level_args(levels):
+    j, e, m = levels
+    return ["--jpeg", str(j), "--exif", str(e), "--maker", str(m)]
+
+
+def check_file(page, program, folder, name, settings, with_downloads):
+    """The page's report of the selected file against the command line."""
+    for levels in settings:
+        page.set_levels(levels)
+        expected = native(program, [*level_args(levels), name], folder).decode("utf-8")
+        check(page.report_text() == expected, f"{name} {levels}: report text")
+        if not with_downloads:
+            continue
+        got_name, got = page.download("save-cp932")
+        check(got == native(program, [*level_args(levels), "--cp932", name], folder),
+              f"{name} {levels}: CP932 download {got_name}")
+    if not with_downloads:
+        return
+    levels = settings[-1]
+    _, got = page.download("save-utf8")
+    check(got == native(program, [*level_args(levels), name], folder), f"{name}: UTF-8 download")
+    thumb = folder / "native-thumbnail.jpg"
+    thumb.unlink(missing_ok=True)
+    native(program, ["--thumbnail", str(thumb), name], folder)
+    enabled = page.js("return !document.getElementById('save-thumbnail').disabled")
+    if thumb.exists():
+        check(enabled, f"{name}: thumbnail button enabled")
+        if enabled:
+            got_name, got = page.download("save-thumbnail")
+            check(got == thumb.read_bytes(), f"{name}: thumbnail download")
+            check(got_name == "_" + name, f"{name}: thumbnail named {got_name}")
+            shown = page.js("const i = document.getElementById('thumbnail-image');"
+                            "return i.complete && i.naturalWidth > 0")
+            check(shown, f"{name}: thumbnail shown as an image")
+        thumb.unlink()
+    else:
+        check(not enabled, f"{name}: no thumbnail, button disabled")
+
+
+def make_big_jpeg(sample, path, mib):
+    """The sample with a long entropy-coded scan: a camera-sized file."""
+    data = sample.read_bytes()
+    eoi = data.rfind(b"\xff\xd9")
+    scan = bytearray(os.urandom(mib * 1024 * 1024))
+    scan = scan.replace(b"\xff", b"\xfe")
+    path.write_bytes(data[:eoi] + bytes(scan) + data[eoi:])
+
+
+def best_native_ms(program, path, runs=5):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run([program, "--cp932", "-o", os.devnull, str(path)], check=True)
+        times.append((time.perf_counter() - start) * 1000)
+    return min(times)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--site", required=True, type=Path)
+    ap.add_argument("--report", required=True, type=Path)
+    ap.add_argument("--sample", required=True, type=Path)
+    ap.add_argument("--corpus", type=Path)
+    ap.add_argument("--seeds", type=Path)
+    ap.add_argument("--screenshot", type=Path)
+    ap.add_argument("--big-mib", type=int, default=20)
+    a = ap.parse_args()
+    program = a.report.resolve()
+
+    tmp = Path(tempfile.mkdtemp(prefix="kalvoren-web-"))
+    files = tmp / "files"
+    files.mkdir()
+    downloads = tmp / "downloads"
+    downloads.mkdir()
+    shutil.copy(a.sample, files / a.sample.name)
+    data = a.sample.read_bytes()
+    truncated = files / "truncated.jpg"
+    truncated.write_bytes(data[: len(data) * 3 // 5])
+    corpus = []
+    if a.corpus and a.corpus.is_dir():
+        for f in sorted(a.corpus.iterdir()):
+            if f.suffix.lower() in (".jpg", ".jpeg", ".jpe", ".jfif"):
+                shutil.copy(f, files / f.name)
+                corpus.append(f.name)
+        print(f"corpus: {len(corpus)} files from {a.corpus}")
+    else:
+        print(f"corpus: skipped, no folder {a.corpus}")
+    seeds = []
+    if a.seeds and a.seeds.is_dir():
+        (files / "seeds").mkdir()
+        for f in sorted(a.seeds.iterdir()):
+            shutil.copy(f, files / "seeds" / f.name)
+            seeds.append(f.name)
+        print(f"seeds: {len(seeds)} files from {a.seeds}")
+    else:
+        print(f"seeds: skipped, no folder {a.seeds}")
+
+    server = serve.make_server(str(a.site), 0, quiet=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    origin = f"http://127.0.0.1:{server.server_address[1]}"
+    own_files = {f"{origin}/{f.name}" for f in a.site.iterdir()} | {f"{origin}/"}
+
+    page = Page(origin + "/", downloads)
+    bench = {}
+    try:
+        page.open()
+        # The sample, with downloads, at every chosen level setting.
+        page.add_files([files / a.sample.name])
+        check_file(page, program, files, a.sample.name, LEVEL_SETTINGS, True)
+        page.set_levels((1, 1, 1))
+        if a.screenshot:
+            page.driver.save_screenshot(str(a.screenshot))
+            print(f"screenshot: {a.screenshot}")
+
+        # The corpus and a truncated file, each chosen in the list.
+        names = [*corpus, truncated.name]
+        page.add_files([files / n for n in names])
+        for i, name in enumerate(names, start=1):
+            page.select(i)
+            check(page.js("return document.getElementById('report').dataset.file") == name,
+                  f"{name}: selected")
+            check_file(page, program, files, name, [(1, 1, 1), (2, 2, 2), (0, 1, 2)],
+                       name in corpus[:3] or name == truncated.name)
+
+        # The seeds, walked through with the arrow key; each report as the
+        # command line gives it, and the page still answering after them all.
+        if seeds:
+            first = len(page.driver.find_elements(By.CSS_SELECTOR, "#list li"))
+            page.set_levels((2, 2, 2))
+            page.add_files([files / "seeds" / n for n in seeds])
+            listbox = page.driver.find_element(By.ID, "list")
+            for i, name in enumerate(seeds):
+                if i:
+                    listbox.send_keys(Keys.ARROW_DOWN)
+                    page.wait_state("ready", "error")
+                expected = native(program, ["--detail", name], files / "seeds").decode("utf-8")
+                check(page.report_text() == expected, f"seed {name}: report text")
+            page.select(0)
+            check(page.js("return document.body.dataset.state") == "ready",
+                  "page answers after the seeds")
+            check(first + len(seeds) == len(page.driver.find_elements(By.CSS_SELECTOR, "#list li")),
+                  "every seed listed")
+
+        # Japanese by default; English chosen, kept over a reload.
+        check(page.js("return document.documentElement.lang") == "ja", "Japanese by default")
+        Select(page.driver.find_element(By.ID, "language")).select_by_value("en")
+        check(page.driver.find_element(By.ID, "choose").text == "Choose files…", "English labels")
+        page.collect_logs()
+        page.open()
+        check(page.js("return document.documentElement.lang") == "en", "English remembered")
+        Select(page.driver.find_element(By.ID, "language")).select_by_value("ja")
+        check(page.driver.find_element(By.ID, "choose").text == "ファイルを選択…", "Japanese again")
+
+        # A phone's width: nothing scrolls sideways.
+        page.driver.set_window_size(390, 844)
+        page.add_files([files / a.sample.name])
+        page.set_levels((2, 2, 2))
+        wide = page.js("return document.documentElement.scrollWidth > "
+                       "document.documentElement.clientWidth")
+        check(not wide, "phone width: no sideways scrolling")
+        page.driver.set_window_size(1280, 900)
+
+        # A camera-sized file in the worker against the command line.
+        big = files / f"big-{a.big_mib}mib.jpg"
+        make_big_jpeg(a.sample, big, a.big_mib)
+        page.set_levels((1, 1, 1))
+        page.add_files([big])
+        status = page.driver.find_element(By.ID, "status")
+        first_load = float(status.get_attribute("data-load-ms"))
+        first_analyse = float(status.get_attribute("data-analyse-ms"))
+        again = []
+        for levels in [(2, 2, 2), (1, 1, 1)] * 3:
+            page.set_levels(levels)
+            again.append(float(status.get_attribute("data-analyse-ms")))
+        check(page.report_text() == native(program, [big.name], files).decode("utf-8"),
+              "large file: report text")
+        bench = {
+            "mib": a.big_mib,
+            "worker_read_copy_ms": round(first_load, 1),
+            "worker_first_analysis_ms": round(first_analyse, 1),
+            "worker_level_change_ms": round(statistics.median(again), 1),
+            "native_ms": round(best_native_ms(program, big), 1),
+        }
+        worker_total = bench["worker_read_copy_ms"] + bench["worker_first_analysis_ms"]
+        bench["ratio"] = round(worker_total / bench["native_ms"], 2)
+        print("speed: " + json.dumps(bench))
+
+        page.collect_logs()
+    finally:
+        page.quit()
+        server.shutdown()
+
+    errors = [e for e in page.console if e.get("level") == "SEVERE"]
+    check(not errors, f"console errors: {errors}")
+    foreign = [u for u in page.requests
+               if not (u in own_files or u.startswith("blob:" + origin + "/"))]
+    check(not foreign, f"requests beyond the page's own files: {foreign}")
+    shutil.rmtree(tmp, ignore_errors=True)
+    if failures:
+        print(f"web page: {len(failures)} checks failed")
+        return 1
+    print("web page: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,397 @@
+// The page: the list of chosen files, the level settings, the report and its
+// downloads. The analysis runs in worker.js; no file leaves the browser.
+'use strict';
+
+const TEXTS = {
+  ja: {
+    tagline: 'JPEG ファイルの構造とメタデータの解析レポート。ファイルはこのブラウザーの中だけで読まれ、どこにも送られません。',
+    language: '表示言語',
+    files: 'ファイル',
+    drop: 'JPEG ファイルをここにドロップ',
+    choose: 'ファイルを選択…',
+    chooseKey: 'Ctrl+O',
+    clear: '一覧を空にする',
+    levels: '表示レベル',
+    jpeg: 'JPEG情報',
+    exif: 'Exif情報',
+    maker: 'メーカー情報',
+    hidden: '非表示',
+    summary: '概要',
+    detail: '詳細',
+    report: 'レポート',
+    saveCp932: 'レポートを保存（CP932）',
+    saveKey: 'Ctrl+S',
+    saveUtf8: 'レポートを保存（UTF-8）',
+    saveThumbnail: 'サムネイルを保存',
+    thumbnail: '埋め込みサムネイル',
+    thumbnailAlt: '{name} の埋め込みサムネイル',
+    map: 'ファイルマップ',
+    keys: 'キー操作: Ctrl+O ファイルを選択、↑↓ 一覧のファイルを選ぶ、1〜9 表示レベル（デスクトップ版の Ctrl+1〜9 と同じ順）、Ctrl+S レポートを保存',
+    empty: 'ファイルを選ぶか、ここにドロップしてください。',
+    busy: '解析中…',
+    done: '{size} バイト・読み込み {load} ms・解析 {analyse} ms',
+    noThumbnail: 'サムネイルはありません',
+    failed: '解析できませんでした: {reason}',
+    tooLarge: 'ファイルが大きすぎます（2 GiB まで）',
+    workerFailed: '解析モジュールを読み込めませんでした: {reason}',
+    bytes: '{size} バイト',
+  },
+  en: {
+    tagline: 'Structure and metadata report of JPEG files. Files are read inside this browser only and sent nowhere.',
+    language: 'Language',
+    files: 'Files',
+    drop: 'Drop JPEG files here',
+    choose: 'Choose files…',
+    chooseKey: 'Ctrl+O',
+    clear: 'Clear the list',
+    levels: 'Display levels',
+    jpeg: 'JPEG information',
+    exif: 'Exif information',
+    maker: 'Maker information',
+    hidden: 'Hidden',
+    summary: 'Summary',
+    detail: 'Detail',
+    report: 'Report',
+    saveCp932: 'Save report (CP932)',
+    saveKey: 'Ctrl+S',
+    saveUtf8: 'Save report (UTF-8)',
+    saveThumbnail: 'Save thumbnail',
+    thumbnail: 'Embedded thumbnail',
+    thumbnailAlt: 'Embedded thumbnail of {name}',
+    map: 'File map',
+    keys: 'Keys: Ctrl+O choose files, ↑↓ pick a file in the list, 1–9 display levels (the order of Ctrl+1–9 in the desktop program), Ctrl+S save the report',
+    empty: 'Choose files or drop them here.',
+    busy: 'Analysing…',
+    done: '{size} bytes, read in {load} ms, analysed in {analyse} ms',
+    noThumbnail: 'No thumbnail',
+    failed: 'Could not analyse: {reason}',
+    tooLarge: 'The file is too large (2 GiB at most)',
+    workerFailed: 'The analysis module could not be loaded: {reason}',
+    bytes: '{size} bytes',
+  },
+};
+const LANGUAGE_KEY = 'kalvoren.language';
+
+const $ = (id) => document.getElementById(id);
+const state = {
+  language: 'ja',
+  files: [],       // {id, file}
+  selected: null,  // id
+  nextId: 1,
+  seq: 0,          // of the latest request; older answers are dropped
+  result: null,    // the latest report shown
+  thumbnailUrl: null,
+  status: null,    // [key, values] of the status line
+};
+
+function text(key, values = {}) {
+  const s = TEXTS[state.language][key] ?? TEXTS.ja[key] ?? key;
+  return s.replace(/\{(\w+)\}/g, (_, k) => String(values[k] ?? ''));
+}
+
+function formatNumber(n) {
+  return new Intl.NumberFormat(state.language).format(n);
+}
+
+// ---- language ------------------------------------------------------------
+
+function applyLanguage(language) {
+  state.language = TEXTS[language] ? language : 'ja';
+  document.documentElement.lang = state.language;
+  $('language').value = state.language;
+  for (const el of document.querySelectorAll('[data-i18n]')) el.textContent = text(el.dataset.i18n);
+  for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = text(el.dataset.i18nTitle);
+  renderList();
+  renderStatus();
+  renderThumbnailAlt();
+}
+
+function storedLanguage() {
+  try {
+    return localStorage.getItem(LANGUAGE_KEY) || 'ja';
+  } catch {
+    return 'ja';  // storage may be off (private windows, file policies)
+  }
+}
+
+$('language').addEventListener('change', (event) => {
+  try {
+    localStorage.setItem(LANGUAGE_KEY, event.target.value);
+  } catch {
+    // The choice then lasts for this visit only.
+  }
+  applyLanguage(event.target.value);
+});
+
+// ---- status --------------------------------------------------------------
+
+function setStatus(key, values = {}, failed = false) {
+  state.status = [key, values, failed];
+  renderStatus();
+}
+
+function renderStatus() {
+  const el = $('status');
+  if (!state.status) {
+    el.textContent = '';
+    return;
+  }
+  const [key, values, failed] = state.status;
+  const shown = {...values};
+  for (const k of Object.keys(shown)) if (typeof shown[k] === 'number') shown[k] = formatNumber(shown[k]);
+  if (values.reason === 'too-large') shown.reason = text('tooLarge');
+  el.textContent = text(key, shown);
+  el.classList.toggle('failed', failed);
+}
+
+// ---- the file list -------------------------------------------------------
+
+function addFiles(fileList) {
+  const added = [];
+  for (const file of fileList) {
+    const entry = {id: state.nextId++, file};
+    state.files.push(entry);
+    added.push(entry);
+  }
+  if (added.length === 0) return;
+  renderList();
+  select(added[0].id);
+}
+
+function renderList() {
+  const list = $('list');
+  list.replaceChildren();
+  for (const {id, file} of state.files) {
+    const item = document.createElement('li');
+    item.role = 'option';
+    item.id = `file-${id}`;
+    item.dataset.id = String(id);
+    item.setAttribute('aria-selected', String(id === state.selected));
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = file.name;
+    const size = document.createElement('span');
+    size.className = 'size';
+    size.textContent = text('bytes', {size: formatNumber(file.size)});
+    item.append(name, size);
+    list.append(item);
+  }
+  if (state.selected !== null) list.setAttribute('aria-activedescendant', `file-${state.selected}`);
+  else list.removeAttribute('aria-activedescendant');
+  $('clear').disabled = state.files.length === 0;
+  if (state.files.length === 0) {
+    $('report').textContent = text('empty');
+    document.body.dataset.state = 'empty';
+  }
+}
+
+function select(id) {
+  state.selected = id;
+  for (const item of $('list').children) item.setAttribute('aria-selected', String(item.dataset.id === String(id)));
+  $('list').setAttribute('aria-activedescendant', `file-${id}`);
+  $(`file-${id}`)?.scrollIntoView({block: 'nearest'});
+  analyse();
+}
+
+function moveSelection(step) {
+  const at = state.files.findIndex((f) => f.id === state.selected);
+  const next = state.files[Math.min(Math.max(at + step, 0), state.files.length - 1)];
+  if (next && next.id !== state.selected) select(next.id);
+}
+
+$('list').addEventListener('click', (event) => {
+  const item = event.target.closest('li[data-id]');
+  if (item) select(Number(item.dataset.id));
+});
+$('list').addEventListener('keydown', (event) => {
+  const steps = {ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity};
+  if (!(event.key in steps) || state.files.length === 0) return;
+  event.preventDefault();
+  const step = steps[event.key];
+  if (Number.isFinite(step)) moveSelection(step);
+  else select(state.files[step < 0 ? 0 : state.files.length - 1].id);
+});
+$('clear').addEventListener('click', () => {
+  state.files = [];
+  state.selected = null;
+  state.seq++;
+  showResult(null);
+  state.status = null;
+  renderStatus();
+  renderList();
+});
+
+$('choose').addEventListener('click', () => $('input').click());
+$('input').addEventListener('change', (event) => {
+  addFiles(event.target.files);
+  event.target.value = '';  // the same file chosen again is added again
+});
+
+const drop = $('drop');
+for (const type of ['dragenter', 'dragover']) {
+  document.addEventListener(type, (event) => {
+    if (!event.dataTransfer?.types.includes('Files')) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    drop.classList.add('over');
+  });
+}
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) drop.classList.remove('over');
+});
+document.addEventListener('drop', (event) => {
+  if (!event.dataTransfer?.types.includes('Files')) return;
+  event.preventDefault();  // a file dropped anywhere is analysed, never opened in place of the page
+  drop.classList.remove('over');
+  addFiles(event.dataTransfer.files);
+});
+
+// ---- levels --------------------------------------------------------------
+
+const LEVELS = ['jpeg', 'exif', 'maker'];
+
+function levels() {
+  const chosen = {};
+  for (const name of LEVELS) chosen[name] = Number(document.querySelector(`input[name=${name}]:checked`).value);
+  return chosen;
+}
+
+for (const input of document.querySelectorAll('#levels input')) input.addEventListener('change', analyse);
+
+// ---- the analysis --------------------------------------------------------
+
+let worker = null;
+
+function startWorker() {
+  worker = new Worker('worker.js');
+  worker.onmessage = (event) => answer(event.data);
+  worker.onerror = (event) => {
+    event.preventDefault();
+    console.error('kalvoren worker:', event.message);
+    document.body.dataset.state = 'error';
+    setStatus('workerFailed', {reason: event.message || 'worker.js'}, true);
+    worker = null;
+  };
+}
+
+function analyse() {
+  const entry = state.files.find((f) => f.id === state.selected);
+  if (!entry) return;
+  if (!worker) startWorker();
+  const seq = ++state.seq;
+  document.body.dataset.state = 'busy';
+  setStatus('busy');
+  worker.postMessage({seq, id: entry.id, file: entry.file, levels: levels()});
+}
+
+function answer(message) {
+  if (message.seq !== state.seq) return;
+  if (message.type === 'error') {
+    showResult(null);
+    $('report').textContent = '';
+    setStatus('failed', {reason: message.message}, true);
+    document.body.dataset.state = 'error';
+    return;
+  }
+  const entry = state.files.find((f) => f.id === message.id);
+  showResult({...message, name: entry.file.name, size: entry.file.size});
+  setStatus('done', {
+    size: entry.file.size,
+    load: Math.round(message.loadMs * 10) / 10,
+    analyse: Math.round(message.analyseMs * 10) / 10,
+  });
+  const status = $('status');
+  status.dataset.loadMs = String(message.loadMs);
+  status.dataset.analyseMs = String(message.analyseMs);
+  document.body.dataset.state = 'ready';
+}
+
+function showResult(result) {
+  state.result = result;
+  $('report').textContent = result ? result.text : '';
+  $('report').dataset.file = result ? result.name : '';
+  if (state.thumbnailUrl) URL.revokeObjectURL(state.thumbnailUrl);
+  state.thumbnailUrl = null;
+  const hasThumbnail = Boolean(result && result.thumbnail.byteLength > 0);
+  if (hasThumbnail) {
+    state.thumbnailUrl = URL.createObjectURL(new Blob([result.thumbnail], {type: 'image/jpeg'}));
+    $('thumbnail-image').src = state.thumbnailUrl;
+  } else {
+    $('thumbnail-image').removeAttribute('src');
+  }
+  $('thumbnail').hidden = !hasThumbnail;
+  renderThumbnailAlt();
+  $('save-cp932').disabled = !result;
+  $('save-utf8').disabled = !result;
+  $('save-thumbnail').disabled = !hasThumbnail;
+  $('save-thumbnail').title = result && !hasThumbnail ? text('noThumbnail') : '';
+}
+
+function renderThumbnailAlt() {
+  $('thumbnail-image').alt = state.result ? text('thumbnailAlt', {name: state.result.name}) : '';
+}
+
+// ---- downloads -----------------------------------------------------------
+
+function baseName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function download(name, parts, type) {
+  const url = URL.createObjectURL(new Blob(parts, {type}));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+function saveCp932() {
+  const r = state.result;
+  if (r) download(`${baseName(r.name)}.txt`, [r.cp932], 'text/plain;charset=shift_jis');
+}
+$('save-cp932').addEventListener('click', saveCp932);
+$('save-utf8').addEventListener('click', () => {
+  const r = state.result;
+  if (r) download(`${baseName(r.name)}-utf8.txt`, [r.text], 'text/plain;charset=utf-8');
+});
+$('save-thumbnail').addEventListener('click', () => {
+  const r = state.result;
+  // The desktop program's name for an extracted thumbnail.
+  if (r && r.thumbnail.byteLength > 0) download(`_${r.name}`, [r.thumbnail], 'image/jpeg');
+});
+
+// ---- keys ----------------------------------------------------------------
+
+document.addEventListener('keydown', (event) => {
+  const key = event.key.toLowerCase();
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey) {
+    if (key === 'o') {
+      event.preventDefault();
+      $('input').click();
+    } else if (key === 's') {
+      event.preventDefault();
+      saveCp932();
+    }
+    return;
+  }
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.target.closest('select, textarea, input[type=text]')) return;
+  if (/^[1-9]$/.test(event.key)) {
+    const n = Number(event.key) - 1;
+    const input = document.querySelector(`input[name=${LEVELS[Math.floor(n / 3)]}][value="${n % 3}"]`);
+    if (!input.checked) {
+      input.checked = true;
+      analyse();
+    }
+    event.preventDefault();
+  }
+});
+
+// ---- start ---------------------------------------------------------------
+
+applyLanguage(storedLanguage());
+startWorker();  // the module loads while files are being chosen
