@@ -3,6 +3,8 @@
 #   scripts/run.sh report [FILE...]  install what is missing, build, print the
 #                                    report of the bundled sample (or of FILEs)
 #   scripts/run.sh test              the same set-up, then every test
+#   scripts/run.sh web [PORT]        build the web page and serve it on
+#                                    127.0.0.1 (default port 8017)
 # Run as root or with sudo available: missing Debian packages are installed.
 set -euo pipefail
 
@@ -16,7 +18,10 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev
     dpkg-dev file lintian appstream desktop-file-utils bash-completion
-    python3-jsonschema)
+    python3-jsonschema emscripten chromium chromium-driver python3-selenium)
+fi
+if [ "$mode" = web ]; then
+  packages=(cmake emscripten python3)
 fi
 
 install_missing() {
@@ -88,6 +93,17 @@ packages_to_install() {
   sed -n 's/^Inst \([^ ]*\) .*/\1/p' <<<"$out"
 }
 
+# The analysis in WebAssembly and the page, in build-web/site.
+build_web() {
+  local dir=$top/build-web
+  # Debian's emcc needs Debian's node modules even where another node is first
+  # on PATH; its cache of system libraries is written on first use.
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  if [ ! -w /usr/share/emscripten/cache ]; then export EM_CACHE=$dir/emscripten-cache; fi
+  emcmake cmake -S "$top/web" -B "$dir" -DKALVOREN_WERROR=ON >&2
+  cmake --build "$dir" -j "$jobs" >&2
+}
+
 install_missing
 
 case "$mode" in
@@ -122,10 +138,25 @@ case "$mode" in
       echo "== valgrind over the sample"
       "$top/fuzz/valgrind-check.sh" "$top/samples" "$top/build/cli/kalvoren-report"
     fi
+
+    echo "== the web page in headless Chromium, against kalvoren-report"
+    build_web
+    c++ -std=c++20 -O1 -I"$top/tests/fixtures" "$top/fuzz/make_seeds.cpp" -o "$top/build-web/make_seeds"
+    rm -rf "$top/build-web/seeds"
+    "$top/build-web/make_seeds" "$top/build-web/seeds" >/dev/null
+    # Real camera files where a folder of them is at hand (skipped otherwise).
+    /usr/bin/python3 "$top/tests/web/page_test.py" --site "$top/build-web/site" \
+      --report "$top/build/cli/kalvoren-report" --sample "$top/samples/kalvoren-sample.jpg" \
+      --corpus "${KALVOREN_CORPUS:-$top/../shared/corpus}" --seeds "$top/build-web/seeds" \
+      --screenshot "$top/build-web/page-sample.png"
     echo "== all tests passed"
     ;;
+  web)
+    build_web
+    exec /usr/bin/python3 "$top/web/serve.py" "$top/build-web/site" "${1:-8017}"
+    ;;
   *)
-    echo "usage: scripts/run.sh report [FILE...] | scripts/run.sh test" >&2
+    echo "usage: scripts/run.sh report [FILE...] | scripts/run.sh test | scripts/run.sh web [PORT]" >&2
     exit 2
     ;;
 esac

@@ -27,7 +27,6 @@ class WebAnalysis {
     if (!data) return false;
     val(emscripten::typed_memory_view(n, data.get())).call<void>("set", bytes);
     ctx_.ReleaseFileData();
-    ctx_.m_strReport.clear();
     ctx_.m_strPathName = kalvoren::ToCp932Lossy(name);
     ctx_.m_strFileTitle = ctx_.m_strPathName;
     ctx_.SetFileData(std::move(data), n);
@@ -44,8 +43,9 @@ class WebAnalysis {
   // Views into the module's memory: valid until the next call, so the
   // worker copies them at once.
   val ReportBytes() const {
+    const std::string& report = ctx_.Report();
     return val(emscripten::typed_memory_view(
-        ctx_.m_strReport.size(), reinterpret_cast<const unsigned char*>(ctx_.m_strReport.data())));
+        report.size(), reinterpret_cast<const unsigned char*>(report.data())));
   }
   val Thumbnail() const {
     const kalvoren::ByteView t = ctx_.ThumbnailBytes();
@@ -53,7 +53,7 @@ class WebAnalysis {
   }
 
   // The report as kalvoren-report writes it in UTF-8.
-  std::string ReportText() const { return kalvoren::Cp932ToUtf8(ctx_.m_strReport); }
+  std::string ReportText() const { return kalvoren::Cp932ToUtf8(ctx_.Report()); }
 
  private:
   CAnalysisContext ctx_;
