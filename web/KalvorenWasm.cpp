@@ -17,20 +17,28 @@ using emscripten::val;
 
 class WebAnalysis {
  public:
-  // name: the file's name as the report's first line shows it; bytes: a
-  // Uint8Array with the whole file.
-  bool Load(const std::string& name, const val& bytes) {
-    const auto size = bytes["length"].as<double>();
-    if (size > 0xFFFFFFFF) return false;
+  // Room for a file of `size` bytes, as a Uint8Array over the module's memory
+  // for the caller to fill (the file goes there straight from its reader, with
+  // no copy of its own); null when the memory cannot hold it. Then Commit.
+  val Reserve(double size) {
+    pending_.reset();
+    pending_size_ = 0;
+    if (!(size >= 0 && size <= 0xFFFFFFFF)) return val::null();
     const auto n = static_cast<std::uint32_t>(size);
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[n ? n : 1]);
-    if (!data) return false;
-    val(emscripten::typed_memory_view(n, data.get())).call<void>("set", bytes);
+    pending_.reset(new (std::nothrow) unsigned char[n ? n : 1]);
+    if (!pending_) return val::null();
+    pending_size_ = n;
+    return val(emscripten::typed_memory_view(n, pending_.get()));
+  }
+
+  // The reserved bytes become the file to analyse; name is the file's name
+  // as the report's first line shows it.
+  void Commit(const std::string& name) {
     ctx_.ReleaseFileData();
     ctx_.m_strPathName = kalvoren::ToCp932Lossy(name);
     ctx_.m_strFileTitle = ctx_.m_strPathName;
-    ctx_.SetFileData(std::move(data), n);
-    return true;
+    ctx_.SetFileData(std::move(pending_), pending_size_);
+    pending_size_ = 0;
   }
 
   void Analyze(int jpeg, int exif, int maker) {
@@ -57,6 +65,8 @@ class WebAnalysis {
 
  private:
   CAnalysisContext ctx_;
+  std::unique_ptr<unsigned char[]> pending_;
+  std::uint32_t pending_size_ = 0;
 };
 
 }  // namespace
@@ -64,7 +74,8 @@ class WebAnalysis {
 EMSCRIPTEN_BINDINGS(kalvoren) {
   emscripten::class_<WebAnalysis>("Analysis")
       .constructor<>()
-      .function("load", &WebAnalysis::Load)
+      .function("reserve", &WebAnalysis::Reserve)
+      .function("commit", &WebAnalysis::Commit)
       .function("analyze", &WebAnalysis::Analyze)
       .function("reportBytes", &WebAnalysis::ReportBytes)
       .function("reportText", &WebAnalysis::ReportText)

@@ -23,16 +23,23 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
+    def log_request(self, code="-", size="-"):
+        if self.server.requests is not None:
+            self.server.requests.append((self.path, int(code) if str(code).isdigit() else 0))
+        super().log_request(code, size)
+
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         if getattr(self.server, "quiet", False):
             return
         super().log_message(format, *args)
 
 
-def make_server(directory, port=0, quiet=False):
+def make_server(directory, port=0, quiet=False, record=False):
+    """record: keep (path, status) of every request in server.requests."""
     handler = functools.partial(Handler, directory=directory)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
     server.quiet = quiet
+    server.requests = [] if record else None
     return server
 
 

@@ -178,9 +178,11 @@ def make_big_jpeg(sample, path, mib):
     """The sample with a long entropy-coded scan: a camera-sized file."""
     data = sample.read_bytes()
     eoi = data.rfind(b"\xff\xd9")
-    scan = bytearray(os.urandom(mib * 1024 * 1024))
-    scan = scan.replace(b"\xff", b"\xfe")
-    path.write_bytes(data[:eoi] + bytes(scan) + data[eoi:])
+    size = mib * 1024 * 1024
+    scan = os.urandom(size).replace(b"\xff", b"\xff\x00")[:size]  # 0xFF stuffed, as coders do
+    if scan.endswith(b"\xff"):
+        scan = scan[:-1] + b"\x00"
+    path.write_bytes(data[:eoi] + scan + data[eoi:])
 
 
 def best_native_ms(program, path, runs=5):
@@ -232,7 +234,7 @@ def main():
     else:
         print(f"seeds: skipped, no folder {a.seeds}")
 
-    server = serve.make_server(str(a.site), 0, quiet=True)
+    server = serve.make_server(str(a.site), 0, quiet=True, record=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     origin = f"http://127.0.0.1:{server.server_address[1]}"
     own_files = {f"{origin}/{f.name}" for f in a.site.iterdir()} | {f"{origin}/"}
@@ -301,11 +303,12 @@ def main():
         big = files / f"big-{a.big_mib}mib.jpg"
         make_big_jpeg(a.sample, big, a.big_mib)
         page.set_levels((1, 1, 1))
-        page.add_files([big])
         status = page.driver.find_element(By.ID, "status")
-        first_load = float(status.get_attribute("data-load-ms"))
-        first_analyse = float(status.get_attribute("data-analyse-ms"))
-        again = []
+        reads, firsts, again = [], [], []
+        for _ in range(3):  # a new entry in the list each time: read again
+            page.add_files([big])
+            reads.append(float(status.get_attribute("data-load-ms")))
+            firsts.append(float(status.get_attribute("data-analyse-ms")))
         for levels in [(2, 2, 2), (1, 1, 1)] * 3:
             page.set_levels(levels)
             again.append(float(status.get_attribute("data-analyse-ms")))
@@ -313,25 +316,42 @@ def main():
               "large file: report text")
         bench = {
             "mib": a.big_mib,
-            "worker_read_copy_ms": round(first_load, 1),
-            "worker_first_analysis_ms": round(first_analyse, 1),
-            "worker_level_change_ms": round(statistics.median(again), 1),
-            "native_ms": round(best_native_ms(program, big), 1),
+            "worker_read_ms_best": round(min(reads), 1),
+            "worker_analysis_ms_best": round(min(firsts), 1),
+            "worker_level_change_ms_median": round(statistics.median(again), 1),
+            "native_ms_best": round(best_native_ms(program, big), 1),
         }
-        worker_total = bench["worker_read_copy_ms"] + bench["worker_first_analysis_ms"]
-        bench["ratio"] = round(worker_total / bench["native_ms"], 2)
+        worker_total = bench["worker_read_ms_best"] + bench["worker_analysis_ms_best"]
+        bench["ratio_with_read"] = round(worker_total / bench["native_ms_best"], 2)
+        bench["ratio_analysis"] = round(bench["worker_analysis_ms_best"] / bench["native_ms_best"], 2)
         print("speed: " + json.dumps(bench))
 
+        # Offline: with the server gone, the page opens from what its service
+        # worker kept and still analyses.
+        page.driver.execute_async_script(
+            "navigator.serviceWorker.ready.then(() => arguments[0]())")
+        page.collect_logs()
+        server.shutdown()
+        server.server_close()
+        page.open()
+        page.add_files([files / a.sample.name])
+        check(page.report_text() == native(program, [a.sample.name], files).decode("utf-8"),
+              "offline: the page opens and analyses with no server")
         page.collect_logs()
     finally:
         page.quit()
         server.shutdown()
+        server.server_close()
 
     errors = [e for e in page.console if e.get("level") == "SEVERE"]
     check(not errors, f"console errors: {errors}")
     foreign = [u for u in page.requests
                if not (u in own_files or u.startswith("blob:" + origin + "/"))]
     check(not foreign, f"requests beyond the page's own files: {foreign}")
+    served = {f"{origin}{path}" for path, _ in server.requests}
+    check(served <= own_files, f"server asked for other files: {sorted(served - own_files)}")
+    check(all(code in (200, 304) for _, code in server.requests),
+          f"failed requests: {[r for r in server.requests if r[1] not in (200, 304)]}")
     shutil.rmtree(tmp, ignore_errors=True)
     if failures:
         print(f"web page: {len(failures)} checks failed")

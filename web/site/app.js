@@ -30,6 +30,7 @@ const TEXTS = {
     empty: 'ファイルを選ぶか、ここにドロップしてください。',
     busy: '解析中…',
     done: '{size} バイト・読み込み {load} ms・解析 {analyse} ms',
+    doneAgain: '{size} バイト・解析 {analyse} ms',
     noThumbnail: 'サムネイルはありません',
     failed: '解析できませんでした: {reason}',
     tooLarge: 'ファイルが大きすぎます（2 GiB まで）',
@@ -63,6 +64,7 @@ const TEXTS = {
     empty: 'Choose files or drop them here.',
     busy: 'Analysing…',
     done: '{size} bytes, read in {load} ms, analysed in {analyse} ms',
+    doneAgain: '{size} bytes, analysed in {analyse} ms',
     noThumbnail: 'No thumbnail',
     failed: 'Could not analyse: {reason}',
     tooLarge: 'The file is too large (2 GiB at most)',
@@ -295,7 +297,7 @@ function answer(message) {
   }
   const entry = state.files.find((f) => f.id === message.id);
   showResult({...message, name: entry.file.name, size: entry.file.size});
-  setStatus('done', {
+  setStatus(message.read ? 'done' : 'doneAgain', {
     size: entry.file.size,
     load: Math.round(message.loadMs * 10) / 10,
     analyse: Math.round(message.analyseMs * 10) / 10,
@@ -395,3 +397,8 @@ document.addEventListener('keydown', (event) => {
 
 applyLanguage(storedLanguage());
 startWorker();  // the module loads while files are being chosen
+// Offline use once the page has been opened (where the browser allows
+// service workers: https, or a server on this machine).
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('offline.js').catch(() => {});
+}

@@ -24,15 +24,33 @@ function discard() {
   loadedId = null;
 }
 
+// The file's bytes straight into the module's memory, piece by piece as the
+// browser reads them. Nothing allocates in the module meanwhile, so the view
+// stays valid.
+async function readInto(file, view) {
+  if (view === null) throw new Error('too-large');
+  const reader = file.stream().getReader();
+  let at = 0;
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) break;
+    if (value.length > view.length - at) throw new Error('the file changed while it was read');
+    view.set(value, at);
+    at += value.length;
+  }
+  if (at !== view.length) throw new Error('the file changed while it was read');
+}
+
 async function handle(request) {
   const {seq, id, file, levels} = request;
   if (!module) start();
   await module;
   const started = performance.now();
-  if (loadedId !== id) {
+  const read = loadedId !== id;
+  if (read) {
     loadedId = null;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (!analysis.load(file.name, bytes)) throw new Error('too-large');
+    await readInto(file, analysis.reserve(file.size));
+    analysis.commit(file.name);
     loadedId = id;
   }
   const loaded = performance.now();
@@ -44,7 +62,7 @@ async function handle(request) {
   const thumbnail = analysis.thumbnail().slice().buffer;
   const done = performance.now();
   self.postMessage({
-    type: 'report', seq, id, levels, text, cp932, thumbnail,
+    type: 'report', seq, id, levels, text, cp932, thumbnail, read,
     loadMs: loaded - started, analyseMs: done - loaded,
   }, [cp932, thumbnail]);
 }
