@@ -12,7 +12,8 @@ Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view p
                  ReportLevels levels) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   // The context owns the bytes it walks.
-  auto copy = std::make_unique_for_overwrite<unsigned char[]>(n == 0 ? 1 : n);
+  // (new[], not make_unique_for_overwrite: Emscripten 3.1's libc++ lacks it)
+  std::unique_ptr<unsigned char[]> copy(new unsigned char[n == 0 ? 1 : n]);
   if (n > 0) std::memcpy(copy.get(), data, n);
 
   CAnalysisContext ctx;

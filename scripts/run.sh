@@ -21,7 +21,7 @@ if [ "$mode" = test ]; then
     python3-jsonschema emscripten chromium chromium-driver python3-selenium)
 fi
 if [ "$mode" = web ]; then
-  packages=(cmake emscripten python3)
+  packages=(cmake emscripten nlohmann-json3-dev python3)
 fi
 
 install_missing() {

@@ -1,19 +1,25 @@
-// The analysis for the page's worker. One file's bytes stay in the module, so
-// that another level setting re-makes the report without copying them again,
-// as the desktop program does.
+// The public interface for the page's worker. One file's bytes stay in the
+// module, so that another level setting re-makes the report without reading
+// the file again, as the desktop program does.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 
-#include "AnalysisContext.h"
-#include "Cp932.h"
+#include "kalvoren/Kalvoren.h"
 
 namespace {
 
 using emscripten::val;
+
+val View(std::string_view bytes) {
+  return val(emscripten::typed_memory_view(bytes.size(),
+                                           reinterpret_cast<const unsigned char*>(bytes.data())));
+}
 
 class WebAnalysis {
  public:
@@ -23,50 +29,48 @@ class WebAnalysis {
   val Reserve(double size) {
     pending_.reset();
     pending_size_ = 0;
-    if (!(size >= 0 && size <= 0xFFFFFFFF)) return val::null();
-    const auto n = static_cast<std::uint32_t>(size);
+    if (!(size >= 0 && size <= static_cast<double>(kalvoren::kMaxFileSize))) return val::null();
+    const auto n = static_cast<std::size_t>(size);
     pending_.reset(new (std::nothrow) unsigned char[n ? n : 1]);
     if (!pending_) return val::null();
     pending_size_ = n;
     return val(emscripten::typed_memory_view(n, pending_.get()));
   }
 
-  // The reserved bytes become the file to analyse; name is the file's name
-  // as the report's first line shows it.
+  // The reserved bytes become the file; name is the file's name as the
+  // report's first line and the map give it.
   void Commit(const std::string& name) {
-    ctx_.ReleaseFileData();
-    ctx_.m_strPathName = kalvoren::ToCp932Lossy(name);
-    ctx_.m_strFileTitle = ctx_.m_strPathName;
-    ctx_.SetFileData(std::move(pending_), pending_size_);
+    data_ = std::move(pending_);
+    size_ = pending_size_;
     pending_size_ = 0;
+    name_ = name;
+    analysis_ = {};
   }
 
   void Analyze(int jpeg, int exif, int maker) {
-    ctx_.m_nJpegLevel = jpeg;
-    ctx_.m_nExifLevel = exif;
-    ctx_.m_nMakerLevel = maker;
-    ctx_.AnalyzeFile();
+    analysis_ = kalvoren::Analyse(data_.get(), size_, name_, {jpeg, exif, maker});
   }
 
   // Views into the module's memory: valid until the next call, so the
   // worker copies them at once.
-  val ReportBytes() const {
-    const std::string& report = ctx_.Report();
-    return val(emscripten::typed_memory_view(
-        report.size(), reinterpret_cast<const unsigned char*>(report.data())));
-  }
-  val Thumbnail() const {
-    const kalvoren::ByteView t = ctx_.ThumbnailBytes();
-    return val(emscripten::typed_memory_view(t.size, t.data));
-  }
+  val ReportBytes() const { return View(analysis_.ReportCp932()); }
+  val Thumbnail() const { return View(kalvoren::ThumbnailBytes(analysis_.Map(), File())); }
 
-  // The report as kalvoren-report writes it in UTF-8.
-  std::string ReportText() const { return kalvoren::Cp932ToUtf8(ctx_.Report()); }
+  // The report as kalvoren-report prints it in UTF-8, and the map's JSON.
+  std::string ReportText() const { return analysis_.ReportUtf8(); }
+  std::string Json() const { return kalvoren::ToJson(analysis_.Map()); }
 
  private:
-  CAnalysisContext ctx_;
+  std::string_view File() const {
+    return {reinterpret_cast<const char*>(data_.get()), data_ ? size_ : 0};
+  }
+
   std::unique_ptr<unsigned char[]> pending_;
-  std::uint32_t pending_size_ = 0;
+  std::size_t pending_size_ = 0;
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t size_ = 0;
+  std::string name_;
+  kalvoren::Analysis analysis_;
 };
 
 }  // namespace
@@ -79,5 +83,6 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .function("analyze", &WebAnalysis::Analyze)
       .function("reportBytes", &WebAnalysis::ReportBytes)
       .function("reportText", &WebAnalysis::ReportText)
-      .function("thumbnail", &WebAnalysis::Thumbnail);
+      .function("thumbnail", &WebAnalysis::Thumbnail)
+      .function("json", &WebAnalysis::Json);
 }

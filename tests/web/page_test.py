@@ -26,6 +26,7 @@ import threading
 import time
 from pathlib import Path
 
+import jsonschema
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
@@ -38,6 +39,8 @@ sys.path.insert(0, str(HERE.parent.parent / "web"))
 import serve  # noqa: E402  (web/serve.py, the page's own server)
 
 LEVEL_SETTINGS = [(1, 1, 1), (2, 2, 2), (0, 2, 1), (2, 0, 0), (1, 0, 2)]
+SCHEMA = HERE.parent.parent / "schema" / "kalvoren-map.schema.json"
+schema_validator = None  # made in main
 failures = []
 
 
@@ -156,6 +159,7 @@ def check_file(page, program, folder, name, settings, with_downloads):
     levels = settings[-1]
     _, got = page.download("save-utf8")
     check(got == native(program, [*level_args(levels), name], folder), f"{name}: UTF-8 download")
+    check_map(page, program, folder, name)
     thumb = folder / "native-thumbnail.jpg"
     thumb.unlink(missing_ok=True)
     native(program, ["--thumbnail", str(thumb), name], folder)
@@ -172,6 +176,50 @@ def check_file(page, program, folder, name, settings, with_downloads):
         thumb.unlink()
     else:
         check(not enabled, f"{name}: no thumbnail, button disabled")
+
+
+def hex_dump(data, base):
+    """The hex view's lines: offset, 16 bytes in two groups of 8, ASCII."""
+    lines = []
+    for i in range(0, len(data), 16):
+        row = data[i:i + 16]
+        hexes = [f"{b:02x}" for b in row]
+        middle = (" ".join(hexes[:8]) + "  " + " ".join(hexes[8:])).ljust(48)
+        ascii_ = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in row)
+        lines.append(f"{base + i:08x}  {middle}  {ascii_}")
+    return "\n".join(lines)
+
+
+def check_map(page, program, folder, name):
+    """The JSON download, and the hex view of each segment of the first image."""
+    _, got = page.download("save-json")
+    try:
+        parsed = json.loads(got)
+    except ValueError:
+        check(False, f"{name}: JSON download parses")
+        return
+    run = subprocess.run([program, "--json", name], cwd=folder, capture_output=True)
+    if run.returncode != 2:
+        check(got == run.stdout, f"{name}: JSON download equals --json")
+    else:
+        errors = [e.message for e in schema_validator.iter_errors(parsed)]
+        check(not errors, f"{name}: JSON download matches the schema {errors[:3]}")
+    data = (folder / name).read_bytes()
+    check(parsed.get("path") == name and parsed.get("size") == len(data), f"{name}: JSON path, size")
+    items = page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li > .node")
+    segments = parsed["images"][0]["segments"] if parsed.get("images") else []
+    check(len(items) == len(segments), f"{name}: a tree node per segment")
+    for item, segment in list(zip(items, segments))[:12]:
+        item.click()
+        length = segment["length"] + 2 if "length" in segment else 2
+        shown = data[segment["offset"]:segment["offset"] + min(length, 4096)]
+        expected = hex_dump(shown, segment["offset"])
+        try:
+            WebDriverWait(page.driver, 10, poll_frequency=0.02).until(
+                lambda d: d.execute_script("return document.getElementById('hex').textContent")
+                == expected)
+        except TimeoutException:
+            check(False, f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
 
 
 def make_big_jpeg(sample, path, mib):
@@ -205,6 +253,8 @@ def main():
     ap.add_argument("--big-mib", type=int, default=20)
     a = ap.parse_args()
     program = a.report.resolve()
+    global schema_validator
+    schema_validator = jsonschema.Draft202012Validator(json.loads(SCHEMA.read_text()))
 
     tmp = Path(tempfile.mkdtemp(prefix="kalvoren-web-"))
     files = tmp / "files"
@@ -247,8 +297,13 @@ def main():
         page.add_files([files / a.sample.name])
         check_file(page, program, files, a.sample.name, LEVEL_SETTINGS, True)
         page.set_levels((1, 1, 1))
-        if a.screenshot:
+        if a.screenshot:  # tall enough for the map, an APP segment's bytes shown
+            page.driver.set_window_size(1280, 1700)
+            page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li > ul > li > .node")[3].click()
+            page.js("window.scrollTo(0, 0)")
+            time.sleep(0.3)
             page.driver.save_screenshot(str(a.screenshot))
+            page.driver.set_window_size(1280, 900)
             print(f"screenshot: {a.screenshot}")
 
         # The corpus and a truncated file, each chosen in the list.

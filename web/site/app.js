@@ -26,6 +26,11 @@ const TEXTS = {
     thumbnail: '埋め込みサムネイル',
     thumbnailAlt: '{name} の埋め込みサムネイル',
     map: 'ファイルマップ',
+    saveJson: 'ファイルマップを保存（JSON）',
+    image: '画像',
+    hexTitle: '{name}: オフセット {offset}、{length} バイト',
+    hexFirst: '{name}: オフセット {offset}、{length} バイトのうち先頭 {shown} バイト',
+    mapTruncated: 'このファイルは要素が多すぎるため、マップは途中までです。',
     keys: 'キー操作: Ctrl+O ファイルを選択、↑↓ 一覧のファイルを選ぶ、1〜9 表示レベル（デスクトップ版の Ctrl+1〜9 と同じ順）、Ctrl+S レポートを保存',
     empty: 'ファイルを選ぶか、ここにドロップしてください。',
     busy: '解析中…',
@@ -60,6 +65,11 @@ const TEXTS = {
     thumbnail: 'Embedded thumbnail',
     thumbnailAlt: 'Embedded thumbnail of {name}',
     map: 'File map',
+    saveJson: 'Save file map (JSON)',
+    image: 'Image',
+    hexTitle: '{name}: offset {offset}, {length} bytes',
+    hexFirst: '{name}: offset {offset}, the first {shown} of {length} bytes',
+    mapTruncated: 'This file has too many elements: the map stops part of the way.',
     keys: 'Keys: Ctrl+O choose files, ↑↓ pick a file in the list, 1–9 display levels (the order of Ctrl+1–9 in the desktop program), Ctrl+S save the report',
     empty: 'Choose files or drop them here.',
     busy: 'Analysing…',
@@ -84,6 +94,8 @@ const state = {
   result: null,    // the latest report shown
   thumbnailUrl: null,
   status: null,    // [key, values] of the status line
+  map: null,       // {id, json, tree} of the selected file
+  node: null,      // the map node whose bytes the hex view shows
 };
 
 function text(key, values = {}) {
@@ -106,6 +118,7 @@ function applyLanguage(language) {
   renderList();
   renderStatus();
   renderThumbnailAlt();
+  if (state.map) renderMap();
 }
 
 function storedLanguage() {
@@ -218,6 +231,7 @@ $('clear').addEventListener('click', () => {
   state.selected = null;
   state.seq++;
   showResult(null);
+  showMap(null, null);
   state.status = null;
   renderStatus();
   renderList();
@@ -290,12 +304,14 @@ function answer(message) {
   if (message.seq !== state.seq) return;
   if (message.type === 'error') {
     showResult(null);
+    showMap(null, null);
     $('report').textContent = '';
     setStatus('failed', {reason: message.message}, true);
     document.body.dataset.state = 'error';
     return;
   }
   const entry = state.files.find((f) => f.id === message.id);
+  if (message.json !== null) showMap(entry, message.json);
   showResult({...message, name: entry.file.name, size: entry.file.size});
   setStatus(message.read ? 'done' : 'doneAgain', {
     size: entry.file.size,
@@ -364,6 +380,203 @@ $('save-thumbnail').addEventListener('click', () => {
   const r = state.result;
   // The desktop program's name for an extracted thumbnail.
   if (r && r.thumbnail.byteLength > 0) download(`_${r.name}`, [r.thumbnail], 'image/jpeg');
+});
+
+// ---- the file map --------------------------------------------------------
+
+// Bytes that a node of the map covers where its JSON gives no length.
+function extent(key, node, parent) {
+  if (typeof node.length === 'number') {
+    // A segment's length field counts itself, not its marker.
+    return key === 'segment' ? node.length + 2 : node.length;
+  }
+  if (key === 'segment') return 2;  // a marker alone
+  if (key === 'tables' && Array.isArray(node.values)) return 1 + 64 * (node.precision ? 2 : 1);
+  if (key === 'tables' && Array.isArray(node.symbols)) return 17 + node.symbols.length;
+  if (key === 'entries') return 12;
+  if (key === 'ifds' && typeof node.entry_count === 'number') return 2 + 12 * node.entry_count + 4;
+  if (key === 'image') return 2;
+  return 0;
+}
+
+function hex(n, width = 8) {
+  return '0x' + n.toString(16).toUpperCase().padStart(width, '0');
+}
+
+function labelOf(key, node, index) {
+  if (key === 'image') return `${text('image')} ${index + 1}`;
+  const name = node.name || node.key || (typeof node.tag === 'number' ? hex(node.tag, 4) : '');
+  if (key === 'segment') return node.name || hex(node.marker, 2);
+  if (key === 'tables') return `${key}[${index}] ${typeof node.id === 'number' ? 'id ' + node.id : ''}`.trim();
+  return name ? `${name}` : (index >= 0 ? `${key}[${index}]` : key);
+}
+
+// The nodes of the map: every object with an offset, nested as in the JSON.
+function buildTree(json) {
+  const nodes = [];
+  const walk = (key, value, index, into) => {
+    if (Array.isArray(value)) {
+      value.forEach((v, i) => walk(key, v, i, into));
+      return;
+    }
+    if (value === null || typeof value !== 'object') return;
+    let children = into;
+    if (typeof value.offset === 'number') {
+      const node = {label: labelOf(key, value, index), offset: value.offset,
+                    length: extent(key, value), children: []};
+      into.push(node);
+      children = node.children;
+    }
+    for (const [k, v] of Object.entries(value)) {
+      if (v && typeof v === 'object') walk(k === 'segments' ? 'segment' : k, v, -1, children);
+    }
+  };
+  for (const [i, image] of json.images.entries()) walk('image', image, i, nodes);
+  if (json.thumbnail) walk('thumbnail', json.thumbnail, -1, nodes);
+  for (const [i, error] of json.errors.entries()) {
+    nodes.push({label: `ERROR ${error.key}`, offset: error.offset, length: 0, children: []});
+  }
+  return nodes;
+}
+
+function showMap(entry, json) {
+  if (!entry || json === null) {
+    state.map = null;
+    state.node = null;
+    $('map').hidden = true;
+    return;
+  }
+  const parsed = JSON.parse(json);
+  state.map = {id: entry.id, file: entry.file, json, tree: buildTree(parsed), truncated: parsed.truncated};
+  state.node = null;
+  $('map').hidden = false;
+  renderMap();
+  showBytes(null);
+}
+
+function renderMap() {
+  const tree = $('map-tree');
+  tree.replaceChildren();
+  let count = 0;
+  const add = (nodes, into, level) => {
+    for (const node of nodes) {
+      const item = document.createElement('li');
+      item.role = 'treeitem';
+      item.id = `node-${count++}`;
+      item.setAttribute('aria-level', String(level));
+      item.setAttribute('aria-selected', String(node === state.node));
+      item.node = node;
+      const row = document.createElement('span');
+      row.className = 'node';
+      const label = document.createElement('span');
+      label.className = 'label';
+      label.textContent = node.label;
+      const where = document.createElement('span');
+      where.className = 'where';
+      where.textContent = `${hex(node.offset)} ${formatNumber(node.length)}`;
+      row.append(label, ' ', where);
+      item.append(row);
+      if (node.children.length) {
+        item.setAttribute('aria-expanded', String(level < 2));
+        const group = document.createElement('ul');
+        group.role = 'group';
+        add(node.children, group, level + 1);
+        item.append(group);
+      }
+      into.append(item);
+    }
+  };
+  add(state.map.tree, tree, 1);
+  if (state.map.truncated) {
+    const note = document.createElement('li');
+    note.className = 'note';
+    note.textContent = text('mapTruncated');
+    tree.append(note);
+  }
+}
+
+// Up to HEX_LIMIT bytes of the chosen node, read from the file itself.
+const HEX_LIMIT = 4096;
+
+async function showBytes(node) {
+  state.node = node;
+  for (const item of $('map-tree').querySelectorAll('[role=treeitem]')) {
+    item.setAttribute('aria-selected', String(item.node === node));
+    if (item.node === node) $('map-tree').setAttribute('aria-activedescendant', item.id);
+  }
+  if (!node) {
+    $('hex-title').textContent = '';
+    $('hex').textContent = '';
+    return;
+  }
+  const map = state.map;
+  const end = Math.min(node.offset + node.length, map.file.size);
+  const shown = Math.max(0, Math.min(end - node.offset, HEX_LIMIT));
+  const bytes = new Uint8Array(await map.file.slice(node.offset, node.offset + shown).arrayBuffer());
+  if (state.node !== node || state.map !== map) return;
+  const values = {name: node.label, offset: hex(node.offset), length: formatNumber(node.length),
+                  shown: formatNumber(bytes.length)};
+  $('hex-title').textContent = text(bytes.length < node.length ? 'hexFirst' : 'hexTitle', values);
+  $('hex').textContent = hexDump(bytes, node.offset);
+}
+
+// 16 bytes a line: the file offset, the bytes, and those that are printable
+// ASCII as themselves.
+function hexDump(bytes, base) {
+  const lines = [];
+  for (let i = 0; i < bytes.length; i += 16) {
+    const row = bytes.subarray(i, i + 16);
+    const hexes = Array.from(row, (b) => b.toString(16).padStart(2, '0'));
+    const left = hexes.slice(0, 8).join(' ');
+    const right = hexes.slice(8).join(' ');
+    const ascii = Array.from(row, (b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
+    lines.push(`${(base + i).toString(16).padStart(8, '0')}  ${(left + '  ' + right).padEnd(48)}  ${ascii}`);
+  }
+  return lines.join('\n');
+}
+
+$('map-tree').addEventListener('click', (event) => {
+  const item = event.target.closest('[role=treeitem]');
+  if (!item) return;
+  if (item.hasAttribute('aria-expanded') && event.target.closest('.node') && item.node === state.node) {
+    item.setAttribute('aria-expanded', String(item.getAttribute('aria-expanded') !== 'true'));
+  }
+  showBytes(item.node);
+});
+
+// The tree's keys: up and down through the shown items, right and left to
+// open and close, Enter the same as a click.
+$('map-tree').addEventListener('keydown', (event) => {
+  const tree = $('map-tree');
+  const visible = [...tree.querySelectorAll('[role=treeitem]')].filter(
+      (item) => !item.parentElement.closest('[aria-expanded=false]'));
+  if (visible.length === 0) return;
+  const at = visible.findIndex((item) => item.node === state.node);
+  const current = visible[at];
+  let next = null;
+  if (event.key === 'ArrowDown') next = visible[Math.min(at + 1, visible.length - 1)];
+  else if (event.key === 'ArrowUp') next = visible[Math.max(at - 1, 0)];
+  else if (event.key === 'Home') next = visible[0];
+  else if (event.key === 'End') next = visible[visible.length - 1];
+  else if (event.key === 'ArrowRight' && current?.getAttribute('aria-expanded') === 'false') {
+    current.setAttribute('aria-expanded', 'true');
+  } else if (event.key === 'ArrowLeft' && current?.getAttribute('aria-expanded') === 'true') {
+    current.setAttribute('aria-expanded', 'false');
+  } else if (event.key === 'ArrowLeft' && current) {
+    next = current.parentElement.closest('[role=treeitem]');
+  } else {
+    return;
+  }
+  event.preventDefault();
+  if (next) {
+    showBytes(next.node);
+    next.scrollIntoView({block: 'nearest'});
+  }
+});
+
+$('save-json').addEventListener('click', () => {
+  // One line with its end, as the command line's JSON Lines give one file.
+  if (state.map) download(`${baseName(state.map.file.name)}.json`, [state.map.json, '\n'], 'application/json');
 });
 
 // ---- keys ----------------------------------------------------------------

@@ -60,9 +60,11 @@ async function handle(request) {
   // request may move.
   const cp932 = analysis.reportBytes().slice().buffer;
   const thumbnail = analysis.thumbnail().slice().buffer;
+  // The map is the same at any levels: sent with a newly read file only.
+  const json = read ? analysis.json() : null;
   const done = performance.now();
   self.postMessage({
-    type: 'report', seq, id, levels, text, cp932, thumbnail, read,
+    type: 'report', seq, id, levels, text, cp932, thumbnail, read, json,
     loadMs: loaded - started, analyseMs: done - loaded,
   }, [cp932, thumbnail]);
 }
