@@ -55,7 +55,7 @@ struct TagRow {
   std::uint16_t type;  // required field type, or kAnyType
   std::int32_t count;  // required count, or kAnyCount
   Level level;
-  const char* label;  // UTF-8; null for enumerations
+  const char* label;  // UTF-8; null where `values` hold every line
   std::span<const ValueText> values = {};
   Compute compute = nullptr;
 };
