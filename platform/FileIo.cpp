@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -84,27 +86,62 @@ LoadedFile LoadWholeFile(const std::string& path) {
 }
 
 LoadedFile LoadStream(int fd) {
-  std::vector<unsigned char> bytes;
-  unsigned char buf[1 << 16];
-  for (;;) {
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return Fail(LoadError::kReadFailed, errno);
-    }
-    if (r == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(r) >= kRefusedSize)
-      return Fail(LoadError::kTooLarge);
-    bytes.insert(bytes.end(), buf, buf + r);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const auto size = static_cast<std::uint64_t>(st.st_size - (at > 0 ? at : 0));
+    const auto low = static_cast<std::uint32_t>(size);
+    if (size == 0) return Fail(LoadError::kEmpty);
+    if (size >= kRefusedSize) return Fail(LoadError::kTooLarge, 0, low);
+    LoadedFile f;
+    f.data.reset(new (std::nothrow) unsigned char[size]);
+    if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
+    if (!ReadFully(fd, f.data.get(), static_cast<std::size_t>(size)))
+      return Fail(LoadError::kReadFailed, errno, low);
+    f.size_low32 = f.size = low;
+    return f;
   }
-  const auto low = static_cast<std::uint32_t>(bytes.size());
-  if (bytes.empty()) return Fail(LoadError::kEmpty);
+
+  // Blocks that double up to kStreamBlock; each is freed as soon as it is
+  // copied into the one buffer of the whole size.
+  std::vector<std::unique_ptr<unsigned char[]>> blocks;
+  std::vector<std::size_t> used;
+  std::uint64_t total = 0;
+  std::size_t block = 64 * 1024;
+  for (bool end = false; !end;) {
+    std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[block]);
+    if (!b) return Fail(LoadError::kReadFailed, ENOMEM);
+    std::size_t n = 0;
+    while (n < block) {
+      const ssize_t r = ::read(fd, b.get() + n, block - n);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Fail(LoadError::kReadFailed, errno);
+      }
+      if (r == 0) {
+        end = true;
+        break;
+      }
+      n += static_cast<std::size_t>(r);
+    }
+    total += n;
+    if (total >= kRefusedSize) return Fail(LoadError::kTooLarge);
+    blocks.push_back(std::move(b));
+    used.push_back(n);
+    block = std::min(block * 2, kStreamBlock);
+  }
+  const auto low = static_cast<std::uint32_t>(total);
+  if (total == 0) return Fail(LoadError::kEmpty);
   LoadedFile f;
-  f.size_low32 = low;
-  f.size = low;
-  f.data.reset(new (std::nothrow) unsigned char[bytes.size()]);
+  f.data.reset(new (std::nothrow) unsigned char[total]);
   if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
-  std::memcpy(f.data.get(), bytes.data(), bytes.size());
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (used[i] > 0) std::memcpy(f.data.get() + at, blocks[i].get(), used[i]);
+    at += used[i];
+    blocks[i].reset();
+  }
+  f.size_low32 = f.size = low;
   return f;
 }
 
@@ -143,44 +180,187 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t left) {
   return true;
 }
 
-}  // namespace
+std::string Folder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
-WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  // A device or pipe (/dev/stdout, a FIFO) cannot be replaced by renaming:
-  // write to it directly.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return WriteStatus::kCannotCreate;
-    bool ok = WriteAll(fd, p, n);
-    if (::close(fd) != 0) ok = false;
-    return ok ? WriteStatus::kOk : WriteStatus::kWriteFailed;
+std::string Name(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path finally names: symlinks followed by their text, so that a
+// dangling link names the file it would make. Empty (errno ELOOP) for a loop.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n < 0) return path;
+    to.resize(static_cast<std::size_t>(n));
+    path = !to.empty() && to[0] == '/' ? to : Folder(path) + "/" + to;
   }
+  errno = ELOOP;
+  return {};
+}
 
-  // Replacing by rename would ignore a write-protected file's mode.
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
-    return WriteStatus::kCannotCreate;
+// A temporary name beside `target` that fits the folder's name limit: a
+// dot, as much of the name as fits, and the 7 characters mkstemp fills.
+std::string TempTemplate(const std::string& target) {
+  const std::string folder = Folder(target);
+  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = 255;
+  constexpr std::size_t kAdded = 8;  // "." and ".XXXXXX"
+  const std::string name = Name(target);
+  const std::size_t keep =
+      std::min(name.size(), static_cast<std::size_t>(std::max<long>(name_max, 16)) - kAdded);
+  return folder + "/." + name.substr(0, keep) + ".XXXXXX";
+}
 
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return WriteStatus::kCannotCreate;
-  bool ok = WriteAll(fd, p, n);
-  // mkstemp makes the file 0600; give it the usual mode of a new file.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link fails on an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+// The owner and group of the file replaced, where allowed; the group alone
+// otherwise, and where neither is, the writer's, as for any new file.
+void KeepOwner(int fd, const struct stat& st) {
+  if (::fchown(fd, st.st_uid, st.st_gid) == 0) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0) return;
+}
+
+mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (ok) ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  if (::close(fd) != 0) ok = false;
-  WriteStatus status = ok ? WriteStatus::kOk : WriteStatus::kWriteFailed;
-  if (ok && ::rename(name.data(), path.c_str()) != 0) status = WriteStatus::kCannotCreate;
-  if (status != WriteStatus::kOk) {
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+SafeFile::~SafeFile() {
+  Abandon();
+}
+
+void SafeFile::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) {
     const int saved = errno;
-    ::unlink(name.data());
+    ::unlink(temp_.c_str());
     errno = saved;
+    temp_.clear();
   }
+}
+
+WriteStatus SafeFile::Open(const std::string& path, WriteOptions options) {
+  Abandon();
+  failed_ = false;
+  replace_ = options.replace_existing;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return WriteStatus::kCannotCreate;
+  }
+  // A device, FIFO or terminal cannot be replaced by renaming.
+  if (exists && !S_ISREG(st.st_mode)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    regular_ = false;
+    return fd_ >= 0 ? WriteStatus::kOk : WriteStatus::kCannotCreate;
+  }
+  if (exists && !replace_) {
+    errno = EEXIST;
+    return WriteStatus::kExists;
+  }
+  // Replacing by rename would ignore a write-protected file's mode.
+  if (exists && ::access(path.c_str(), W_OK) != 0) return WriteStatus::kCannotCreate;
+  regular_ = true;
+
+  target_ = FollowLinks(path);
+  if (target_.empty()) return WriteStatus::kCannotCreate;
+  struct stat tst {};
+  const bool same = exists && ::stat(target_.c_str(), &tst) == 0 && tst.st_dev == st.st_dev &&
+                    tst.st_ino == st.st_ino;
+  // A link whose text does not lead to the file it opens (/proc/self/fd/N)
+  // and a file of several names are written in place.
+  const bool in_place = exists && (!same || st.st_nlink > 1);
+  if (!in_place) {
+    std::string name = TempTemplate(target_);
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+      temp_ = name;
+      // Owner first, as a change of owner may clear the set-id bits.
+      if (exists) KeepOwner(fd_, st);
+      if (::fchmod(fd_, exists ? st.st_mode & 07777 : NewFileMode()) != 0) {
+        Abandon();
+        return WriteStatus::kCannotCreate;
+      }
+      return WriteStatus::kOk;
+    }
+    if (!exists) return WriteStatus::kCannotCreate;
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  return fd_ >= 0 ? WriteStatus::kOk : WriteStatus::kCannotCreate;
+}
+
+bool SafeFile::Write(const void* bytes, std::size_t n) {
+  if (fd_ < 0 || failed_) return false;
+  if (!WriteAll(fd_, static_cast<const unsigned char*>(bytes), n)) {
+    failed_ = true;
+    error_ = errno;
+  }
+  return !failed_;
+}
+
+WriteStatus SafeFile::Commit() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return WriteStatus::kWriteFailed;
+  }
+  // A full disk or a network file system may report a write only when the
+  // data reaches it: at the sync, or at close.
+  if (!failed_ && regular_ && ::fdatasync(fd_) != 0) {
+    failed_ = true;
+    error_ = errno;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && !failed_) {
+    failed_ = true;
+    error_ = errno;
+  }
+  if (failed_) {
+    Abandon();
+    errno = error_;
+    return WriteStatus::kWriteFailed;
+  }
+  if (temp_.empty()) return WriteStatus::kOk;
+  WriteStatus status = WriteStatus::kOk;
+  if (replace_) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) status = WriteStatus::kCannotCreate;
+  } else if (!RenameNoReplace(temp_, target_)) {
+    // A file made meanwhile is kept, as one found at Open is.
+    status = errno == EEXIST ? WriteStatus::kExists : WriteStatus::kCannotCreate;
+  }
+  if (status == WriteStatus::kOk) temp_.clear();
+  Abandon();
   return status;
+}
+
+WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n,
+                           WriteOptions options) {
+  SafeFile file;
+  const WriteStatus opened = file.Open(path, options);
+  if (opened != WriteStatus::kOk) return opened;
+  file.Write(bytes, n);
+  return file.Commit();
 }
 
 }  // namespace kalvoren::platform

@@ -3,6 +3,7 @@
 // more is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@ enum class LoadError {
   kNone,
   kCannotOpen,  // missing, no permission, ...
   kIsDirectory,
-  kNotRegular,   // a device or socket: it has no size to read whole
+  kNotRegular,  // a device or socket: it has no size to read whole
   kEmpty,
   kTooLarge,  // 0xFFFFFFFF bytes or more
   kReadFailed,
@@ -33,8 +34,12 @@ struct LoadedFile {
 // not be analysed.
 LoadedFile LoadWholeFile(const std::string& path);
 
-// Reads an already open descriptor (standard input) to its end, in memory.
+// Reads an already open descriptor (standard input) from where it stands to
+// its end, in memory. A regular file is read in one piece of its size; a
+// pipe in blocks of up to kStreamBlock bytes, gathered into one buffer as
+// each block is released, so the peak is the data plus one block.
 LoadedFile LoadStream(int fd);
+inline constexpr std::size_t kStreamBlock = std::size_t{16} << 20;
 
 // A short English reason for the command line.
 std::string Describe(const LoadedFile& file);
@@ -43,11 +48,49 @@ enum class WriteStatus {
   kOk,
   kCannotCreate,  // the file could not be created or opened: nothing written
   kWriteFailed,   // writing or closing failed after the file was made
+  kExists,        // the file exists and replacing it was not allowed
 };
 
-// Writes n bytes to path through a temporary file in the same folder that
-// replaces path only once everything is written, so a failed write never
-// leaves half a file where a good one was. errno is set on failure.
-WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n);
+struct WriteOptions {
+  bool replace_existing = true;  // false: an existing regular file is kept (kExists)
+};
+
+// A file written the safe way, in steps: Open, Write..., Commit. A regular
+// file (or one still to be made) is written to a temporary file in its
+// folder that replaces it only once everything is written and synced, so an
+// interrupted or failed write never leaves half a file where a good one was.
+// The replaced file's permission bits (and owner, where allowed) are kept; a
+// symlink is written through to its target and stays a link. A device, FIFO
+// or terminal is written directly. Where no temporary file can be made (a
+// folder that takes no new file) and for a file of several hard links (so
+// that every name sees the new content), the existing file is written in
+// place. Temporary names always fit the folder's name limit, and none is
+// left behind on failure. errno is set when a step fails.
+class SafeFile {
+ public:
+  SafeFile() = default;
+  ~SafeFile();  // an uncommitted file is abandoned: its temporary file removed
+  SafeFile(const SafeFile&) = delete;
+  SafeFile& operator=(const SafeFile&) = delete;
+
+  WriteStatus Open(const std::string& path, WriteOptions options = {});
+  // False once any write failed; later writes are not tried.
+  bool Write(const void* bytes, std::size_t n);
+  WriteStatus Commit();
+  void Abandon();
+
+ private:
+  int fd_ = -1;
+  bool failed_ = false;
+  int error_ = 0;
+  bool regular_ = false;  // sync before closing: a late write error shows there
+  bool replace_ = true;
+  std::string temp_;  // empty when writing the file itself
+  std::string target_;
+};
+
+// Writes n bytes to path as SafeFile does.
+WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n,
+                           WriteOptions options = {});
 
 }  // namespace kalvoren::platform

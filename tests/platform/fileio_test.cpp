@@ -2,7 +2,16 @@
 #include "FileIo.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "Analyze.h"
 #include "ExifBuilder.h"
@@ -14,6 +23,268 @@ namespace {
 
 using platform::LoadError;
 using platform::LoadWholeFile;
+using platform::WriteStatus;
+using platform::WriteWholeFile;
+
+struct stat StatOf(const std::string& path, bool follow = true) {
+  struct stat st {};
+  EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Names in a folder: a write leaves no temporary file behind.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- Writing ----------------------------------------------------------------
+
+struct WriteCase {
+  const char* name;
+  // Makes what is there before the write; returns the path written.
+  std::function<std::string(const TempDir&)> before;
+  platform::WriteOptions options;
+  WriteStatus status;
+  // Checks what is there after it (the new content is "new").
+  std::function<void(const TempDir&)> after;
+};
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteTest, Outcome) {
+  const WriteCase& c = GetParam();
+  TempDir dir;
+  const std::string path = c.before(dir);
+  const auto names = Names(dir.Path(""));
+  EXPECT_EQ(WriteWholeFile(path, "new", 3, c.options), c.status);
+  c.after(dir);
+  if (!std::filesystem::exists(path) || c.status != WriteStatus::kOk) {
+    EXPECT_EQ(Names(dir.Path("")), names);
+  }
+  for (const auto& n : Names(dir.Path(""))) EXPECT_EQ(n.find(".XXXX"), std::string::npos) << n;
+}
+
+const std::string kLongName = std::string(250, 'n') + ".jpg";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteTest,
+    ::testing::Values(
+        WriteCase{"NewFileGetsTheUsualMode",
+                  [](const TempDir& d) { return d.Path("a.txt"); },
+                  {},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) {
+                    EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
+                    const mode_t mask = ::umask(0);
+                    ::umask(mask);
+                    EXPECT_EQ(StatOf(d.Path("a.txt")).st_mode & 07777, 0666 & ~mask);
+                    EXPECT_EQ(Names(d.Path("")), std::vector<std::string>{"a.txt"});
+                  }},
+        WriteCase{"ReplacedFileKeepsItsMode",
+                  [](const TempDir& d) {
+                    const auto p = d.WriteText("a.txt", "old content");
+                    ::chmod(p.c_str(), 0600);
+                    return p;
+                  },
+                  {},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) {
+                    EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
+                    EXPECT_EQ(StatOf(d.Path("a.txt")).st_mode & 07777, 0600u);
+                  }},
+        WriteCase{"SymlinkWrittenThroughToItsTarget",
+                  [](const TempDir& d) {
+                    std::filesystem::create_directory(d.Path("sub"));
+                    d.WriteText("sub/target.txt", "old");
+                    std::filesystem::create_symlink("sub/target.txt", d.Path("link"));
+                    return d.Path("link");
+                  },
+                  {},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) {
+                    EXPECT_TRUE(S_ISLNK(StatOf(d.Path("link"), false).st_mode));
+                    EXPECT_EQ(ReadFile(d.Path("sub/target.txt")), "new");
+                    EXPECT_EQ(Names(d.Path("sub")), std::vector<std::string>{"target.txt"});
+                  }},
+        WriteCase{"DanglingSymlinkMakesItsTarget",
+                  [](const TempDir& d) {
+                    std::filesystem::create_symlink("made.txt", d.Path("link"));
+                    return d.Path("link");
+                  },
+                  {},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) {
+                    EXPECT_TRUE(S_ISLNK(StatOf(d.Path("link"), false).st_mode));
+                    EXPECT_EQ(ReadFile(d.Path("made.txt")), "new");
+                  }},
+        WriteCase{"HardLinksAllSeeTheNewContent",
+                  [](const TempDir& d) {
+                    d.WriteText("a.txt", "old content");
+                    std::filesystem::create_hard_link(d.Path("a.txt"), d.Path("b.txt"));
+                    return d.Path("a.txt");
+                  },
+                  {},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) {
+                    EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
+                    EXPECT_EQ(ReadFile(d.Path("b.txt")), "new");
+                  }},
+        WriteCase{"LongNameStillFitsItsTemporaryName",
+                  [](const TempDir& d) { return d.WriteText(kLongName, "old"); },
+                  {},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) {
+                    EXPECT_EQ(ReadFile(d.Path(kLongName)), "new");
+                    EXPECT_EQ(Names(d.Path("")), std::vector<std::string>{kLongName});
+                  }},
+        WriteCase{"ExistingFileKeptWithoutReplace",
+                  [](const TempDir& d) { return d.WriteText("a.txt", "old"); },
+                  {.replace_existing = false},
+                  WriteStatus::kExists,
+                  [](const TempDir& d) { EXPECT_EQ(ReadFile(d.Path("a.txt")), "old"); }},
+        WriteCase{"NewFileMadeWithoutReplace",
+                  [](const TempDir& d) { return d.Path("a.txt"); },
+                  {.replace_existing = false},
+                  WriteStatus::kOk,
+                  [](const TempDir& d) { EXPECT_EQ(ReadFile(d.Path("a.txt")), "new"); }},
+        WriteCase{
+            "DirectoryRefused",
+            [](const TempDir& d) {
+              std::filesystem::create_directory(d.Path("dir"));
+              return d.Path("dir");
+            },
+            {},
+            WriteStatus::kCannotCreate,
+            [](const TempDir& d) { EXPECT_TRUE(std::filesystem::is_directory(d.Path("dir"))); }},
+        WriteCase{"MissingFolder",
+                  [](const TempDir& d) { return d.Path("none/a.txt"); },
+                  {},
+                  WriteStatus::kCannotCreate,
+                  [](const TempDir&) {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A device or FIFO is written directly, never replaced by a regular file.
+TEST(Write, DeviceAndFifoWrittenDirectly) {
+  EXPECT_EQ(WriteWholeFile("/dev/null", "new", 3), WriteStatus::kOk);
+  EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+
+  TempDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buf[16];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    got.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    ::close(fd);
+  });
+  EXPECT_EQ(WriteWholeFile(fifo, "new", 3), WriteStatus::kOk);
+  reader.join();
+  EXPECT_EQ(got, "new");
+  EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
+}
+
+// Runs `body` in a child process, one that cannot pass file permissions when
+// `unprivileged` (root gives its rights up there); its result is the test's.
+void InChild(bool unprivileged, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(3);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In a folder that takes no new file, a writable file there is written in
+// place; a new file cannot be made.
+TEST(Write, FolderWithoutRoomForTemporaryFileWritesInPlace) {
+  TempDir dir;
+  ::chmod(dir.Path("").c_str(), 0755);
+  std::filesystem::create_directory(dir.Path("ro"));
+  const std::string file = dir.WriteText("ro/a.txt", "old content");
+  ::chmod(file.c_str(), 0666);
+  ::chmod(dir.Path("ro").c_str(), 0555);
+  InChild(true, [&] {
+    return WriteWholeFile(file, "new", 3) == WriteStatus::kOk &&
+           WriteWholeFile(dir.Path("ro/b.txt"), "new", 3) == WriteStatus::kCannotCreate;
+  });
+  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_EQ(Names(dir.Path("ro")), std::vector<std::string>{"a.txt"});
+  ::chmod(dir.Path("ro").c_str(), 0755);
+}
+
+// A write that fails part way (here: past the file size limit) leaves the
+// old file as it was and no temporary file.
+TEST(Write, FailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  const std::string file = dir.WriteText("a.txt", "old content");
+  const std::string big(64 * 1024, 'x');
+  InChild(false, [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return WriteWholeFile(file, big.data(), big.size()) == WriteStatus::kWriteFailed &&
+           errno == EFBIG;
+  });
+  EXPECT_EQ(ReadFile(file), "old content");
+  EXPECT_EQ(Names(dir.Path("")), std::vector<std::string>{"a.txt"});
+}
+
+// --- Reading ------------------------------------------------------------------
+
+// A pipe is read to its end over several blocks, into one buffer.
+TEST(LoadStream, PipeOverSeveralBlocks) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string sent(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7);
+  std::thread writer([&] {
+    const char* p = sent.data();
+    std::size_t left = sent.size();
+    while (left > 0) {
+      const ssize_t w = ::write(fds[1], p, std::min<std::size_t>(left, 5000));
+      if (w <= 0) break;
+      p += w;
+      left -= static_cast<std::size_t>(w);
+    }
+    ::close(fds[1]);
+  });
+  platform::LoadedFile f = platform::LoadStream(fds[0]);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(f.ok()) << platform::Describe(f);
+  ASSERT_EQ(f.size, sent.size());
+  EXPECT_EQ(std::memcmp(f.data.get(), sent.data(), sent.size()), 0);
+}
+
+TEST(LoadStream, EmptyPipeAndRegularFileFromItsOffset) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  EXPECT_EQ(platform::LoadStream(fds[0]).error, LoadError::kEmpty);
+  ::close(fds[0]);
+
+  TempDir dir;
+  const int fd = ::open(dir.WriteText("a", "0123456789").c_str(), O_RDONLY);
+  ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+  platform::LoadedFile f = platform::LoadStream(fd);
+  ::close(fd);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.data.get()), f.size), "456789");
+}
 
 std::string ReportOf(platform::LoadedFile file) {
   CAnalysisContext ctx;
