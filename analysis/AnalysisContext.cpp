@@ -37,6 +37,7 @@ void CAnalysisContext::AppendTextLine(std::string_view prefix, ByteView text) {
 
 void CAnalysisContext::BeginWalk(std::size_t offset) {
   m_strReport.clear();
+  m_lineEnds.clear();
   const std::size_t start = std::min<std::size_t>(offset, m_nFileSize);
   m_pCursor = m_pFileData.get() + start;
   m_nRemain = static_cast<std::int64_t>(m_nFileSize - start);

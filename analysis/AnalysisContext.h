@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Bytes.h"
 #include "Cp932.h"
@@ -71,6 +72,11 @@ class CAnalysisContext {
   // CR LF line ends.
   const std::string& Report() const { return m_strReport; }
   std::string TakeReport() { return std::move(m_strReport); }
+  // Where the report itself ended its lines: the offset of each CR LF that
+  // an own text wrote, in order. A CR or LF among copied bytes ends no line,
+  // so a display that turns line ends into its own shows those as controls.
+  const std::vector<std::size_t>& LineEnds() const { return m_lineEnds; }
+  std::vector<std::size_t> TakeLineEnds() { return std::move(m_lineEnds); }
 
   // --- A walk begun by hand, for tests of one reader ------------------------
   // What AnalyzeFile does before its search, without the first line: the
@@ -148,8 +154,9 @@ class CAnalysisContext {
 
  private:
   // Emptied by BeginWalk, then written only by WriteOwn and WriteCopied; read
-  // through Report().
+  // through Report() and LineEnds().
   std::string m_strReport;
+  std::vector<std::size_t> m_lineEnds;
 
  protected:
   // The walk state: the marker-level cursor and the bytes from it to the end
@@ -199,7 +206,13 @@ class CAnalysisContext {
  private:
   // The two ways into the report, under every Append function.
   void WriteOwn(std::string_view cp932) {
-    (m_pDiverted ? *m_pDiverted : m_strReport).append(cp932);
+    if (m_pDiverted) {
+      m_pDiverted->append(cp932);
+      return;
+    }
+    for (auto at = cp932.find("\r\n"); at != cp932.npos; at = cp932.find("\r\n", at + 2))
+      m_lineEnds.push_back(m_strReport.size() + at);
+    m_strReport.append(cp932);
   }
   void WriteCopied(kalvoren::ByteView bytes) {
     if (bytes.size > 0)

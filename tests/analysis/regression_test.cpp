@@ -39,6 +39,20 @@ TEST_P(RegressionTest, InvariantsAtEveryLevel) {
         const std::string& r = ctx.Report();
         EXPECT_EQ(r.substr(0, first.size()), first);
         EXPECT_EQ(r.substr(r.size() - 2), "\r\n");
+        // The line ends the report records are its own CR LF, in order, the
+        // last one included; no row copies a CR or LF from its file.
+        const std::vector<std::size_t>& ends = ctx.LineEnds();
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back(), r.size() - 2);
+        std::size_t crlf = 0;
+        for (auto at = r.find("\r\n"); at != r.npos; at = r.find("\r\n", at + 2)) ++crlf;
+        EXPECT_EQ(ends.size(), crlf);
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+          EXPECT_EQ(r.compare(ends[i], 2, "\r\n"), 0);
+          if (i > 0) {
+            EXPECT_LT(ends[i - 1], ends[i]);
+          }
+        }
         // Output, like work, stays within a fixed multiple of the input.
         EXPECT_LE(r.size(), 64 * 1024 + 512 * c.file.size());
         const ByteView file = ctx.FileBytes();
