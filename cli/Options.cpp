@@ -1,121 +1,216 @@
 #include "Options.h"
 
+#include <getopt.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <cstring>
 
 namespace kalvoren::cli {
-
-const char kUsage[] =
-    "Usage: kalvoren-report [OPTION]... FILE...\n"
-    "Write the analysis report of each JPEG FILE (- for standard input).\n"
-    "\n"
-    "  --jpeg N          JPEG information level: 0 hidden, 1 summary, 2 detail (default 1)\n"
-    "  --exif N          Exif and CIFF information level (default 1)\n"
-    "  --maker N         maker information level (default 1)\n"
-    "  --detail          all three levels at 2\n"
-    "  --cp932           write the report bytes unchanged: CP932 with CR LF\n"
-    "  -o, --output FILE write the reports to FILE instead of standard output\n"
-    "  --thumbnail FILE  also write the embedded JPEG thumbnail to FILE (one input only)\n"
-    "  -j, --jobs N      analyse N files at a time (default 1); reports keep their order\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
-    "\n"
-    "Exit status: 0 when every file was reported, 1 when a file could not be read\n"
-    "or no thumbnail was found, 2 on a usage error.\n";
-
 namespace {
 
-bool ParseLevel(const std::string& s, int& out) {
-  if (s.size() != 1 || s[0] < '0' || s[0] > '2') return false;
+// Options without a short form are told apart by ids above any character.
+enum Id : int {
+  kJpeg = 256,
+  kExif,
+  kMaker,
+  kDetail,
+  kCp932,
+  kThumbnail,
+  kThumbnailDir,
+  kVerbose,
+};
+
+struct Spec {
+  const char* name;
+  int id;           // the short option's character, or an Id
+  const char* arg;  // the value's name in the help, nullptr: takes none
+  const char* help;
+};
+
+// The one list of options: the parser and the help are made from it.
+constexpr Spec kSpecs[] = {
+    {"recursive", 'r', nullptr, "walk folder arguments for .jpg/.jpeg/.jpe/.jfif files"},
+    {"jpeg", kJpeg, "N", "JPEG information level: 0 hidden, 1 summary, 2 detail (default 1)"},
+    {"exif", kExif, "N", "Exif and CIFF information level (default 1)"},
+    {"maker", kMaker, "N", "maker information level (default 1)"},
+    {"detail", kDetail, nullptr, "all three levels at 2"},
+    {"cp932", kCp932, nullptr, "write the report bytes unchanged: CP932 with CR LF"},
+    {"output", 'o', "FILE", "write the reports to FILE instead of standard output"},
+    {"thumbnail", kThumbnail, "FILE", "also write the embedded thumbnail to FILE (one input)"},
+    {"thumbnail-dir", kThumbnailDir, "DIR", "write each input's thumbnail into DIR as _NAME"},
+    {"force", 'f', nullptr, "let --thumbnail and --thumbnail-dir replace existing files"},
+    {"jobs", 'j', "N", "analyse N files at a time (default: the CPUs, at most 8)"},
+    {"verbose", kVerbose, nullptr, "say which files had no thumbnail for --thumbnail-dir"},
+    {"help", 'h', nullptr, "show this help and exit"},
+    {"version", 'V', nullptr, "show the version and exit"},
+};
+
+const Spec* FindSpec(int id) {
+  for (const Spec& s : kSpecs)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+std::string Shown(const Spec& s) {
+  return std::string("--") + s.name;
+}
+
+bool ParseLevel(const char* s, int& out) {
+  if (s[0] < '0' || s[0] > '2' || s[1] != '\0') return false;
   out = s[0] - '0';
   return true;
 }
 
-bool ParseJobs(const std::string& s, unsigned& out) {
+bool ParseJobs(const char* s, unsigned& out) {
+  const char* end = s + std::strlen(s);
   unsigned v = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || v == 0 || v > 1024) return false;
+  const auto [p, ec] = std::from_chars(s, end, v);
+  if (ec != std::errc() || p != end || v == 0 || v > kMaxJobs) return false;
   out = v;
   return true;
 }
 
+ParseResult Error(std::string message) {
+  return {std::nullopt, std::move(message)};
+}
+
+// The long options an abbreviation matches, for the message of an ambiguous one.
+int Matches(const std::string& given) {
+  const std::string name = given.substr(2, given.find('=') - 2);
+  int n = 0;
+  for (const Spec& s : kSpecs)
+    if (std::strncmp(s.name, name.c_str(), name.size()) == 0) ++n;
+  return n;
+}
+
 }  // namespace
 
-ParseResult ParseOptions(const std::vector<std::string>& args) {
-  Options o;
-  bool only_files = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (only_files || a == "-" || a.empty() || a[0] != '-') {
-      o.files.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      only_files = true;
-      continue;
-    }
-    std::string name = a;
-    std::optional<std::string> inline_value;
-    if (a.rfind("--", 0) == 0) {
-      const auto eq = a.find('=');
-      if (eq != std::string::npos) {
-        name = a.substr(0, eq);
-        inline_value = a.substr(eq + 1);
-      }
-    }
-    const auto value = [&](std::string& out) -> bool {
-      if (inline_value) {
-        out = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    const auto missing = [&] {
-      return ParseResult{std::nullopt, "option " + name + " needs a value"};
-    };
-    const auto takes_none = [&] {
-      return ParseResult{std::nullopt, "option " + name + " takes no value"};
-    };
+std::string Usage() {
+  std::string u =
+      "Usage: kalvoren-report [OPTION]... FILE...\n"
+      "Write the analysis report of each JPEG FILE (- for standard input).\n\n";
+  for (const Spec& s : kSpecs) {
+    std::string left = s.id < 256 ? std::string("-") + static_cast<char>(s.id) + ", " : "    ";
+    left += Shown(s);
+    if (s.arg) left += std::string(" ") + s.arg;
+    left.resize(std::max<std::size_t>(left.size() + 1, 24), ' ');
+    u += "  " + left + s.help + "\n";
+  }
+  u += "\nExit status: 0 when every file was read and held JPEG data; 1 when a file could\n"
+       "not be read or written or held no JPEG data; 2 on a usage error.\n";
+  return u;
+}
 
-    std::string v;
-    if (name == "--jpeg" || name == "--exif" || name == "--maker") {
-      if (!value(v)) return missing();
-      int& level = name == "--jpeg"   ? o.jpeg_level
-                   : name == "--exif" ? o.exif_level
-                                      : o.maker_level;
-      if (!ParseLevel(v, level))
-        return {std::nullopt, "invalid level '" + v + "' for " + name + " (0, 1 or 2)"};
-    } else if (name == "--detail") {
-      if (inline_value) return takes_none();
-      o.jpeg_level = o.exif_level = o.maker_level = 2;
-    } else if (name == "--cp932") {
-      if (inline_value) return takes_none();
-      o.cp932 = true;
-    } else if (name == "-o" || name == "--output") {
-      if (!value(v)) return missing();
-      if (v.empty()) return {std::nullopt, "empty file name for " + name};
-      o.output = v;
-    } else if (name == "--thumbnail") {
-      if (!value(v)) return missing();
-      if (v.empty()) return {std::nullopt, "empty file name for --thumbnail"};
-      o.thumbnail = v;
-    } else if (name == "-j" || name == "--jobs") {
-      if (!value(v)) return missing();
-      if (!ParseJobs(v, o.jobs)) return {std::nullopt, "invalid job count '" + v + "'"};
-    } else if (name == "--help" || name == "-h") {
-      o.help = true;
-    } else if (name == "--version") {
-      o.version = true;
-    } else {
-      return {std::nullopt, "unknown option " + name};
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+  std::vector<option> longs;
+  std::string shorts = ":";  // a missing value is told apart from an unknown option
+  for (const Spec& s : kSpecs) {
+    longs.push_back({s.name, s.arg ? required_argument : no_argument, nullptr, s.id});
+    if (s.id < 256) {
+      shorts += static_cast<char>(s.id);
+      if (s.arg) shorts += ':';
     }
   }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back("kalvoren-report");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  Options o;
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, even after an earlier parse
+  for (;;) {
+    const int before = optind;
+    const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    // The argument being parsed, for messages about it.
+    const std::string given =
+        argv[static_cast<std::size_t>(std::max(before, std::min(optind - 1, argc - 1)))];
+    const Spec* spec = FindSpec(c == '?' || c == ':' ? optopt : c);
+    const std::string name =
+        spec ? (given.rfind("--", 0) == 0 ? Shown(*spec)
+                                          : std::string("-") + static_cast<char>(optopt))
+             : given;
+    switch (c) {
+      case ':':
+        return Error("option '" + name + "' requires an argument");
+      case '?':
+        if (spec) return Error("option '" + name + "' doesn't allow an argument");
+        if (given.rfind("--", 0) == 0 && Matches(given) > 1)
+          return Error("option '" + given.substr(0, given.find('=')) + "' is ambiguous");
+        if (given.rfind("--", 0) == 0)
+          return Error("unrecognized option '" + given.substr(0, given.find('=')) + "'");
+        return Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+      case kJpeg:
+      case kExif:
+      case kMaker: {
+        int& level = c == kJpeg ? o.jpeg_level : c == kExif ? o.exif_level : o.maker_level;
+        if (!ParseLevel(optarg, level))
+          return Error("invalid level '" + std::string(optarg) + "' for " + Shown(*spec) +
+                       " (0, 1 or 2)");
+        break;
+      }
+      case kDetail:
+        o.jpeg_level = o.exif_level = o.maker_level = 2;
+        break;
+      case kCp932:
+        o.cp932 = true;
+        break;
+      case 'r':
+        o.recursive = true;
+        break;
+      case 'o':
+      case kThumbnail:
+      case kThumbnailDir: {
+        if (*optarg == '\0') return Error("empty file name for " + Shown(*spec));
+        std::string& out = c == 'o' ? o.output : c == kThumbnail ? o.thumbnail : o.thumbnail_dir;
+        out = optarg;
+        break;
+      }
+      case 'f':
+        o.force = true;
+        break;
+      case 'j':
+        if (!ParseJobs(optarg, o.jobs))
+          return Error("invalid job count '" + std::string(optarg) + "' (1 to " +
+                       std::to_string(kMaxJobs) + ")");
+        break;
+      case kVerbose:
+        o.verbose = true;
+        break;
+      case 'h':
+        o.help = true;
+        break;
+      case 'V':
+        o.version = true;
+        break;
+      default:
+        return Error("unhandled option '" + given + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.files.emplace_back(argv[static_cast<std::size_t>(i)]);
+
   if (o.help || o.version) return {o, {}};
-  if (o.files.empty()) return {std::nullopt, "no input file"};
-  if (!o.thumbnail.empty() && o.files.size() != 1)
-    return {std::nullopt, "--thumbnail takes exactly one input file"};
+  if (o.files.empty()) return Error("no input file");
+  if (!o.thumbnail.empty() && !o.thumbnail_dir.empty())
+    return Error("--thumbnail and --thumbnail-dir cannot be used together");
   return {o, {}};
+}
+
+unsigned DefaultJobs() {
+  long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::min<long>(cpus, CPU_COUNT(&set));
+  if (cpus < 1) cpus = 1;
+  return static_cast<unsigned>(std::min<long>(cpus, kMaxDefaultJobs));
 }
 
 }  // namespace kalvoren::cli

@@ -12,9 +12,13 @@ struct Options {
   int exif_level = 1;
   int maker_level = 1;
   bool cp932 = false;
-  std::string output;     // empty: standard output
-  std::string thumbnail;  // empty: none
-  unsigned jobs = 1;
+  bool recursive = false;
+  bool force = false;
+  bool verbose = false;
+  std::string output;         // empty or "-": standard output
+  std::string thumbnail;      // empty: none
+  std::string thumbnail_dir;  // empty: none
+  unsigned jobs = 0;          // 0: the default (DefaultJobs)
   bool help = false;
   bool version = false;
   std::vector<std::string> files;
@@ -22,11 +26,19 @@ struct Options {
 
 struct ParseResult {
   std::optional<Options> options;
-  std::string error;  // set when options is empty
+  std::string error;  // one line, set when options is empty
 };
 
+// GNU conventions through getopt_long: options anywhere, "--" ends them,
+// "-j6", "-oFILE", "--opt=value", "--opt value", unambiguous abbreviations.
 ParseResult ParseOptions(const std::vector<std::string>& args);
 
-extern const char kUsage[];
+// The --help text, made from the option table.
+std::string Usage();
+
+// Files analysed at a time by default: the online CPUs, at most kMaxDefaultJobs.
+unsigned DefaultJobs();
+inline constexpr unsigned kMaxDefaultJobs = 8;
+inline constexpr unsigned kMaxJobs = 1024;
 
 }  // namespace kalvoren::cli

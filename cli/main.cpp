@@ -1,152 +1,258 @@
 // kalvoren-report: the analysis report of JPEG files on the command line.
-#include <atomic>
-#include <condition_variable>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "FileIo.h"
+#include "Inputs.h"
 #include "Options.h"
+#include "Pipeline.h"
 #include "Report.h"
 
 namespace {
 
+using kalvoren::cli::FileId;
 using kalvoren::cli::FileResult;
 using kalvoren::cli::Options;
+using kalvoren::cli::ShowText;
+namespace platform = kalvoren::platform;
 
 constexpr char kProgram[] = "kalvoren-report";
 
-void Error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+void Error(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, ShowText(path).c_str(), reason.c_str());
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+               ShowText(message).c_str(), kProgram);
+  return 2;
+}
+
+// Where the reports go: standard output as it is, or a file written the
+// safe way, through one buffer either way.
+class ReportOutput {
+ public:
+  bool OpenFile(const std::string& path) {
+    path_ = path;
+    return file_.Open(path) == platform::WriteStatus::kOk;
+  }
+  bool Write(const std::string& text) {
+    if (!path_.empty()) return file_.Write(text.data(), text.size());
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  }
+  bool Finish() {
+    if (!path_.empty()) return file_.Commit() == platform::WriteStatus::kOk;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;  // empty: standard output
+  platform::SafeFile file_;
+};
+
+// A path that names standard output itself (-, /dev/stdout, /proc/self/fd/1,
+// a link to it, the file it is redirected to) is written to it as it is.
+bool IsStdout(const std::string& path, const FileId& stdout_id) {
+  if (path == "-") return true;
+  const FileId id = kalvoren::cli::IdOf(path);
+  return stdout_id.exists && id.exists && id == stdout_id;
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  if (path == "-") {
+    // A pipe has no size to know ahead: it runs alone.
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+      return static_cast<std::uint64_t>(st.st_size);
+    return kalvoren::cli::kMemoryBudget;
+  }
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+             ? static_cast<std::uint64_t>(st.st_size)
+             : 0;
 }
 
 // One file loaded, analysed and turned into its output text (in `report`).
 FileResult Produce(const std::string& path, const Options& o, bool want_thumbnail) {
-  FileResult r = kalvoren::cli::AnalyzeOne(path, o, want_thumbnail);
-  if (r.error.empty()) r.report = kalvoren::cli::RenderReport(r.report, o);
-  return r;
-}
-
-// Produces the files on `jobs` threads and hands each result, in the order
-// of the files, to `emit` on the calling thread, which only writes. A worker
-// runs at most `window` files ahead of the one being written, which bounds
-// the results held at once; a thread is woken only when what it waits for
-// is there.
-template <class Emit>
-void RunAll(const Options& o, bool want_thumbnail, Emit emit) {
-  const std::size_t n = o.files.size();
-  const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(o.jobs, n));
-  if (jobs <= 1) {
-    for (const auto& f : o.files) emit(Produce(f, o, want_thumbnail));
-    return;
-  }
-  const std::size_t window = 4 * std::size_t{jobs};
-  std::vector<std::optional<FileResult>> slots(n);
-  std::mutex m;
-  std::condition_variable slot_filled;  // the writer waits on it
-  std::condition_variable room;         // workers ahead of the window wait on it
-  std::size_t written = 0;              // files handed to emit; guarded by m
-  std::size_t workers_waiting = 0;      // guarded by m
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < jobs; ++t) {
-    workers.emplace_back([&] {
-      for (;;) {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= n) return;
-        {
-          std::unique_lock lock(m);
-          if (i >= written + window) {
-            ++workers_waiting;
-            room.wait(lock, [&] { return i < written + window; });
-            --workers_waiting;
-          }
-        }
-        FileResult r = Produce(o.files[i], o, want_thumbnail);
-        std::lock_guard lock(m);
-        slots[i] = std::move(r);
-        if (i == written) slot_filled.notify_one();
-      }
-    });
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    FileResult r;
-    {
-      std::unique_lock lock(m);
-      slot_filled.wait(lock, [&] { return slots[i].has_value(); });
-      r = std::move(*slots[i]);
-      slots[i].reset();
-      written = i + 1;
-      if (workers_waiting > 0) room.notify_all();
+  try {
+    FileResult r = kalvoren::cli::AnalyzeOne(path, o, want_thumbnail);
+    if (r.error.empty()) {
+      r.report = kalvoren::cli::RenderReport(r, path, o);
+      r.line_ends = {};
     }
-    emit(std::move(r));
+    return r;
+  } catch (const std::bad_alloc&) {
+    FileResult r;
+    r.error = "out of memory";
+    return r;
   }
-  for (auto& w : workers) w.join();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const auto parsed = kalvoren::cli::ParseOptions(args);
-  if (!parsed.options) {
-    Error(parsed.error);
-    std::fprintf(stderr, "%s", kalvoren::cli::kUsage);
-    return 2;
-  }
-  const Options& o = *parsed.options;
+  const auto parsed = kalvoren::cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) return UsageError(parsed.error);
+  Options o = *parsed.options;
   if (o.help) {
-    std::fputs(kalvoren::cli::kUsage, stdout);
-    return 0;
+    std::fputs(kalvoren::cli::Usage().c_str(), stdout);
+    return std::fclose(stdout) == 0 ? 0 : 1;
   }
   if (o.version) {
     std::printf("%s (Kalvoren) %s\n", kProgram, KALVOREN_VERSION);
-    return 0;
+    return std::fclose(stdout) == 0 ? 0 : 1;
   }
 
-  std::FILE* out = stdout;
-  if (!o.output.empty()) {
-    out = std::fopen(o.output.c_str(), "wb");
-    if (out == nullptr) {
-      Error(o.output + ": " + std::strerror(errno));
-      return 1;
+  int status = 0;
+  std::vector<kalvoren::cli::WalkError> walk_errors;
+  o.files = kalvoren::cli::ExpandInputs(o.files, o.recursive, walk_errors);
+  for (const auto& e : walk_errors) Error(e.path, e.reason);
+  if (!walk_errors.empty()) status = 1;
+  if (std::count(o.files.begin(), o.files.end(), "-") > 1)
+    return UsageError("standard input (-) can be read only once");
+  if (!o.thumbnail.empty() && o.files.size() != 1)
+    return UsageError("--thumbnail takes exactly one input file (--thumbnail-dir takes several)");
+
+  // Every output is checked against every input and the other outputs
+  // before anything is read or written: none may name the same file.
+  const FileId stdout_id = kalvoren::cli::IdOfDescriptor(STDOUT_FILENO);
+  const bool reports_to_stdout = o.output.empty() || IsStdout(o.output, stdout_id);
+  const bool thumbnail_to_stdout = !o.thumbnail.empty() && IsStdout(o.thumbnail, stdout_id);
+  struct Planned {
+    std::string path;
+    FileId id;
+    std::size_t input = SIZE_MAX;  // the input of a --thumbnail-dir output
+  };
+  std::vector<Planned> outputs;
+  if (!reports_to_stdout) outputs.push_back({o.output, kalvoren::cli::IdOf(o.output)});
+  if (!o.thumbnail.empty() && !thumbnail_to_stdout)
+    outputs.push_back({o.thumbnail, kalvoren::cli::IdOf(o.thumbnail)});
+  std::vector<std::string> thumbnail_paths;
+  if (!o.thumbnail_dir.empty()) {
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+      thumbnail_paths.push_back(kalvoren::cli::ThumbnailPath(o.thumbnail_dir, o.files[i]));
+      outputs.push_back({thumbnail_paths.back(), kalvoren::cli::IdOf(thumbnail_paths.back()), i});
     }
+  }
+  std::vector<FileId> inputs;
+  for (const std::string& f : o.files) inputs.push_back(kalvoren::cli::IdOf(f));
+  for (std::size_t i = 0; i < o.files.size(); ++i) {
+    if (!inputs[i].regular) continue;
+    if ((reports_to_stdout || thumbnail_to_stdout) && stdout_id.regular && inputs[i] == stdout_id)
+      return UsageError("standard output is the input file '" + o.files[i] + "'");
+    for (const Planned& p : outputs)
+      if (p.id == inputs[i])
+        return UsageError("output '" + p.path + "' is the input file '" + o.files[i] + "'");
+  }
+  for (std::size_t a = 0; a < outputs.size(); ++a)
+    for (std::size_t b = a + 1; b < outputs.size(); ++b) {
+      if (!(outputs[a].id == outputs[b].id)) continue;
+      // One file given twice has its thumbnail written to one place.
+      const Planned &x = outputs[a], &y = outputs[b];
+      if (x.input != SIZE_MAX && y.input != SIZE_MAX && inputs[x.input].exists &&
+          inputs[x.input] == inputs[y.input])
+        continue;
+      return UsageError("outputs '" + x.path + "' and '" + y.path + "' are the same file");
+    }
+
+  ReportOutput out;
+  if (!reports_to_stdout && !out.OpenFile(o.output)) {
+    Error(o.output, std::strerror(errno));
+    return 1;
   }
   // Reports run to tens of kilobytes: fewer, larger writes.
   static char out_buffer[1 << 16];
-  std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
+  std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 
-  int status = 0;
-  const bool want_thumbnail = !o.thumbnail.empty();
-  RunAll(o, want_thumbnail, [&](FileResult r) {
-    if (!r.error.empty()) {
-      std::fflush(out);  // keep the error after the reports before it
-      Error(r.error);
+  const bool want_thumbnail = !o.thumbnail.empty() || !o.thumbnail_dir.empty();
+  const platform::WriteOptions write_options{.replace_existing = o.force};
+  bool write_failed = false;
+  std::size_t index = 0;
+  const auto write_thumbnail = [&](const std::string& input, const std::string& path,
+                                   const FileResult& r) {
+    if (!r.has_thumbnail) {
+      if (!o.thumbnail.empty()) {
+        Error(input, "no embedded thumbnail found");
+        status = 1;
+      } else if (o.verbose) {
+        Error(input, "no embedded thumbnail; none written");
+      }
+      return;
+    }
+    if (!o.thumbnail.empty() && thumbnail_to_stdout) {
+      std::fflush(stdout);  // after the report, in order
+      if (std::fwrite(r.thumbnail.data(), 1, r.thumbnail.size(), stdout) != r.thumbnail.size())
+        write_failed = true;
+      return;
+    }
+    if (!o.thumbnail_dir.empty() && !kalvoren::cli::MakeFolders(path)) {
+      Error(path, std::strerror(errno));
       status = 1;
       return;
     }
-    const std::string& text = r.report;  // already rendered by RunAll
-    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) status = 1;
-    if (!want_thumbnail) return;
-    std::fflush(out);  // the thumbnail may go to the same stream (/dev/stdout)
-    if (!r.has_thumbnail) {
-      Error(o.files[0] + ": no embedded thumbnail found");
+    const platform::WriteStatus s =
+        platform::WriteWholeFile(path, r.thumbnail.data(), r.thumbnail.size(), write_options);
+    if (s == platform::WriteStatus::kExists) {
+      Error(path, "file exists (use --force to replace it)");
       status = 1;
-    } else if (kalvoren::platform::WriteWholeFile(o.thumbnail, r.thumbnail.data(),
-                                                  r.thumbnail.size()) !=
-               kalvoren::platform::WriteStatus::kOk) {
-      Error(o.thumbnail + ": " + std::strerror(errno));
+    } else if (s != platform::WriteStatus::kOk) {
+      Error(path, std::strerror(errno));
       status = 1;
     }
-  });
+  };
 
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    Error((o.output.empty() ? std::string("standard output") : o.output) + ": write error");
+  const unsigned wanted = o.jobs != 0 ? o.jobs : kalvoren::cli::DefaultJobs();
+  const unsigned made = kalvoren::cli::RunInOrder<FileResult>(
+      o.files.size(), {wanted, kalvoren::cli::kMemoryBudget},
+      [&](std::size_t i) { return SizeOf(o.files[i]); },
+      [&](std::size_t i) { return Produce(o.files[i], o, want_thumbnail); },
+      [](const FileResult& r) {
+        return static_cast<std::uint64_t>(r.report.size() + r.thumbnail.size());
+      },
+      [&](FileResult r) {
+        const std::string& input = o.files[index];
+        const std::size_t i = index++;
+        if (!r.error.empty()) {
+          std::fflush(stdout);  // keep the error after the reports before it
+          Error(input, r.error);
+          status = 1;
+          return;
+        }
+        if (!r.held_jpeg) status = 1;
+        // A failed write to the file shows when it is committed.
+        if (!out.Write(r.report) && reports_to_stdout) write_failed = true;
+        if (!want_thumbnail) return;
+        if (reports_to_stdout) std::fflush(stdout);
+        write_thumbnail(input, o.thumbnail.empty() ? thumbnail_paths[i] : o.thumbnail, r);
+      });
+  const unsigned possible = static_cast<unsigned>(std::min<std::size_t>(wanted, o.files.size()));
+  if (made < possible && possible > 1)
+    std::fprintf(stderr, "%s: could start only %u of %u jobs; going on with %u\n", kProgram, made,
+                 possible, made == 0 ? 1 : made);
+
+  if (!out.path().empty() && !out.Finish()) {
+    Error(out.path(), std::strerror(errno));
     status = 1;
   }
-  if (out != stdout) std::fclose(out);
+  // A late failure (a full disk, a network file system) shows at the flush
+  // or the close of standard output.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int flush_error = errno;
+  const bool closed = std::fclose(stdout) == 0;
+  if (write_failed || !flushed || !closed) {
+    const int e = !closed ? errno : flush_error;
+    Error("standard output", std::strerror(e != 0 ? e : EIO));
+    status = 1;
+  }
   return status;
 }

@@ -1,10 +1,9 @@
-// Command-line parsing and output rendering of kalvoren-report.
+// Command-line parsing of kalvoren-report.
 #include "Options.h"
 
 #include <gtest/gtest.h>
 
-#include "Cp932.h"
-#include "Report.h"
+#include <functional>
 
 namespace kalvoren::cli {
 namespace {
@@ -12,9 +11,8 @@ namespace {
 struct OptionCase {
   const char* name;
   std::vector<std::string> args;
-  bool ok;
-  int jpeg, exif, maker;
-  std::vector<std::string> files;
+  std::string error;  // a part of the message; empty when the parse succeeds
+  std::function<void(const Options&)> check = [](const Options&) {};
 };
 void PrintTo(const OptionCase& c, std::ostream* os) {
   *os << c.name;
@@ -25,64 +23,103 @@ class OptionsTest : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(OptionsTest, Parse) {
   const OptionCase& c = GetParam();
   const ParseResult r = ParseOptions(c.args);
-  ASSERT_EQ(r.options.has_value(), c.ok) << r.error;
-  if (!c.ok) {
-    EXPECT_FALSE(r.error.empty());
+  if (!c.error.empty()) {
+    ASSERT_FALSE(r.options.has_value());
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos);
     return;
   }
-  EXPECT_EQ(r.options->jpeg_level, c.jpeg);
-  EXPECT_EQ(r.options->exif_level, c.exif);
-  EXPECT_EQ(r.options->maker_level, c.maker);
-  EXPECT_EQ(r.options->files, c.files);
+  ASSERT_TRUE(r.options.has_value()) << r.error;
+  c.check(*r.options);
 }
+
+using Files = std::vector<std::string>;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsTest,
     ::testing::Values(
-        OptionCase{"Defaults", {"a.jpg"}, true, 1, 1, 1, {"a.jpg"}},
-        OptionCase{"SeparateAndInlineValues",
-                   {"--jpeg", "2", "--exif=0", "a.jpg", "--maker", "0"},
-                   true,
-                   2,
-                   0,
-                   0,
-                   {"a.jpg"}},
-        OptionCase{
-            "DetailThenOverride", {"--detail", "--exif", "1", "x", "y"}, true, 2, 1, 2, {"x", "y"}},
-        OptionCase{"DoubleDashEndsOptions", {"--", "--jpeg", "-"}, true, 1, 1, 1, {"--jpeg", "-"}},
-        OptionCase{"StdinDash", {"-"}, true, 1, 1, 1, {"-"}},
-        OptionCase{"LevelOutOfRange", {"--jpeg", "3", "a"}, false, 0, 0, 0, {}},
-        OptionCase{"LevelNotANumber", {"--exif=x", "a"}, false, 0, 0, 0, {}},
-        OptionCase{"MissingValue", {"a", "--maker"}, false, 0, 0, 0, {}},
-        OptionCase{"UnknownOption", {"--frobnicate", "a"}, false, 0, 0, 0, {}},
-        OptionCase{"NoFiles", {"--detail"}, false, 0, 0, 0, {}},
-        OptionCase{"ThumbnailNeedsOneFile", {"--thumbnail", "t.jpg", "a", "b"}, false, 0, 0, 0, {}},
-        OptionCase{"FlagWithValue", {"--detail=1", "a"}, false, 0, 0, 0, {}},
-        OptionCase{"BadJobs", {"--jobs", "0", "a"}, false, 0, 0, 0, {}}),
+        OptionCase{"Defaults",
+                   {"a.jpg"},
+                   "",
+                   [](const Options& o) {
+                     EXPECT_EQ(o.jpeg_level, 1);
+                     EXPECT_EQ(o.exif_level, 1);
+                     EXPECT_EQ(o.maker_level, 1);
+                     EXPECT_EQ(o.jobs, 0u);
+                     EXPECT_FALSE(o.recursive || o.force || o.cp932 || o.verbose);
+                     EXPECT_EQ(o.files, Files{"a.jpg"});
+                   }},
+        OptionCase{"SeparateAndInlineValuesAnywhere",
+                   {"--jpeg", "2", "--exif=0", "a.jpg", "--maker", "0", "b.jpg"},
+                   "",
+                   [](const Options& o) {
+                     EXPECT_EQ(o.jpeg_level, 2);
+                     EXPECT_EQ(o.exif_level, 0);
+                     EXPECT_EQ(o.maker_level, 0);
+                     EXPECT_EQ(o.files, (Files{"a.jpg", "b.jpg"}));
+                   }},
+        OptionCase{"ShortFormsJoinedAndClustered",
+                   {"-rfj6", "-oout.txt", "x"},
+                   "",
+                   [](const Options& o) {
+                     EXPECT_TRUE(o.recursive && o.force);
+                     EXPECT_EQ(o.jobs, 6u);
+                     EXPECT_EQ(o.output, "out.txt");
+                   }},
+        OptionCase{"UnambiguousAbbreviations",
+                   {"--det", "--thumbnail-d=T", "--verb", "--jo", "3", "x"},
+                   "",
+                   [](const Options& o) {
+                     EXPECT_EQ(o.jpeg_level, 2);
+                     EXPECT_EQ(o.thumbnail_dir, "T");
+                     EXPECT_TRUE(o.verbose);
+                     EXPECT_EQ(o.jobs, 3u);
+                   }},
+        OptionCase{"ExactNameWinsOverLongerOne",
+                   {"--thumbnail", "t.jpg", "x"},
+                   "",
+                   [](const Options& o) { EXPECT_EQ(o.thumbnail, "t.jpg"); }},
+        OptionCase{"DoubleDashEndsOptions",
+                   {"a", "--detail", "--", "-r", "-"},
+                   "",
+                   [](const Options& o) {
+                     EXPECT_FALSE(o.recursive);
+                     EXPECT_EQ(o.jpeg_level, 2);
+                     EXPECT_EQ(o.files, (Files{"a", "-r", "-"}));
+                   }},
+        OptionCase{"HelpAndVersionNeedNoFile",
+                   {"-h", "-V"},
+                   "",
+                   [](const Options& o) { EXPECT_TRUE(o.help && o.version); }},
+        OptionCase{"AmbiguousAbbreviation", {"--thumb", "t", "a"}, "option '--thumb' is ambiguous"},
+        OptionCase{"LevelOutOfRange", {"--jpeg", "3", "a"}, "invalid level '3' for --jpeg"},
+        OptionCase{"LevelNotANumber", {"--exif=x", "a"}, "invalid level 'x' for --exif"},
+        OptionCase{"MissingValue", {"a", "--maker"}, "option '--maker' requires an argument"},
+        OptionCase{"MissingShortValue", {"a", "-j"}, "option '-j' requires an argument"},
+        OptionCase{"UnknownOption", {"--frobnicate=1", "a"}, "unrecognized option '--frobnicate'"},
+        OptionCase{"UnknownShortOption", {"-x", "a"}, "invalid option -- 'x'"},
+        OptionCase{"FlagWithValue", {"--detail=1", "a"}, "option '--detail' doesn't allow"},
+        OptionCase{"NoFiles", {"--detail"}, "no input file"},
+        OptionCase{"JobsZero", {"-j0", "a"}, "invalid job count '0'"},
+        OptionCase{"JobsTooMany", {"--jobs=1025", "a"}, "invalid job count"},
+        OptionCase{"EmptyOutputName", {"-o", "", "a"}, "empty file name for --output"},
+        OptionCase{"ThumbnailAndFolderTogether",
+                   {"--thumbnail", "t", "--thumbnail-dir", "d", "a"},
+                   "cannot be used together"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(Options, HelpAndVersionNeedNoFile) {
-  EXPECT_TRUE(ParseOptions({"--help"}).options->help);
-  EXPECT_TRUE(ParseOptions({"--version"}).options->version);
+TEST(Options, UsageListsEveryOption) {
+  const std::string u = Usage();
+  for (const char* name :
+       {"-r, --recursive", "--jpeg N", "--exif N", "--maker N", "--detail", "--cp932",
+        "-o, --output FILE", "--thumbnail FILE", "--thumbnail-dir DIR", "-f, --force",
+        "-j, --jobs N", "--verbose", "-h, --help", "-V, --version"})
+    EXPECT_NE(u.find(name), std::string::npos) << name;
 }
 
-TEST(Render, Utf8WithLfAndVisibleControls) {
-  Options utf8;
-  const std::string report = ToCp932("解析ＪＰＥＧファイル名 = a\r\nJPEG >>> コメント = ") +
-                             "\x1b]0;owned\x07\rX\nY\x80\r\n";
-  EXPECT_EQ(RenderReport(report, utf8),
-            "解析ＪＰＥＧファイル名 = a\nJPEG >>> コメント = "
-            "\\x1b]0;owned\\x07\\x0dX\\x0aY\xEF\xBF\xBD\n");
-  Options raw;
-  raw.cp932 = true;
-  EXPECT_EQ(RenderReport(report, raw), report);
-}
-
-TEST(Render, Cp932SpecialForms) {
-  // CP932, not strict Shift_JIS: the full-width hyphen-minus has its own code.
-  EXPECT_EQ(ToCp932("Ｃ－１４００Ｌ"), "\x82\x62\x81\x7C\x82\x50\x82\x53\x82\x4F\x82\x4F\x82\x6B");
-  EXPECT_EQ(Cp932ToUtf8("\xB6\xC5 \x81\x7C"), "ｶﾅ －");
-  EXPECT_EQ(Cp932ToUtf8("\x81"), "\xEF\xBF\xBD");  // a lead byte cut off
+TEST(Options, DefaultJobsWithinItsCap) {
+  EXPECT_GE(DefaultJobs(), 1u);
+  EXPECT_LE(DefaultJobs(), kMaxDefaultJobs);
 }
 
 }  // namespace

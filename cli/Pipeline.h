@@ -1,0 +1,115 @@
+// Files produced on several threads and handed on in their order.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kalvoren::cli {
+
+// Bytes of files in flight under --jobs (being read and analysed, or
+// analysed and waiting to be written) beyond which the next file waits; a
+// file larger than this runs alone.
+inline constexpr std::uint64_t kMemoryBudget = std::uint64_t{1} << 30;
+
+struct PipelineLimits {
+  unsigned jobs = 1;
+  std::uint64_t budget = kMemoryBudget;
+};
+
+// Runs produce(i) for i in [0, n) on up to limits.jobs threads and hands each
+// result to emit(result) on the calling thread, in the order of i. A file is
+// started only after every file before it was, while fewer than 4 x jobs
+// results wait to be written, and while the bytes in flight stay within the
+// budget: cost(i) (the file's size) from its start, then held(result) until
+// it is written; a file alone in flight always starts. Threads that cannot
+// be made are done without (with none at all, the calling thread does the
+// work): the number made is returned.
+template <class Result, class Cost, class Produce, class Held, class Emit>
+unsigned RunInOrder(std::size_t n, PipelineLimits limits, Cost cost, Produce produce, Held held,
+                    Emit emit) {
+  const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(limits.jobs, n));
+  if (jobs <= 1) {
+    for (std::size_t i = 0; i < n; ++i) emit(produce(i));
+    return jobs;
+  }
+  const std::size_t window = 4 * std::size_t{jobs};
+  std::vector<std::optional<Result>> slots(n);
+  std::vector<std::uint64_t> kept(n, 0);
+  std::mutex m;
+  std::condition_variable changed;
+  std::size_t claimed = 0;      // files taken by a thread; guarded by m
+  std::size_t started = 0;      // files started, in order; guarded by m
+  std::size_t written = 0;      // files handed to emit; guarded by m
+  std::uint64_t in_flight = 0;  // guarded by m
+
+  const auto work = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard lock(m);
+        if (claimed >= n) return;
+        i = claimed++;
+      }
+      const std::uint64_t c = cost(i);
+      {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] {
+          return started == i && i < written + window &&
+                 (in_flight == 0 || in_flight + c <= limits.budget);
+        });
+        in_flight += c;
+        ++started;
+      }
+      changed.notify_all();
+      Result r = produce(i);
+      const std::uint64_t h = held(r);
+      {
+        std::lock_guard lock(m);
+        in_flight = in_flight - c + h;
+        kept[i] = h;
+        slots[i] = std::move(r);
+      }
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < jobs; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    for (std::size_t i = 0; i < n; ++i) emit(produce(i));
+    return 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    Result r;
+    {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return slots[i].has_value(); });
+      r = std::move(*slots[i]);
+      slots[i].reset();
+      written = i + 1;
+    }
+    changed.notify_all();
+    emit(std::move(r));
+    {
+      std::lock_guard lock(m);
+      in_flight -= kept[i];
+    }
+    changed.notify_all();
+  }
+  for (auto& t : threads) t.join();
+  return static_cast<unsigned>(threads.size());
+}
+
+}  // namespace kalvoren::cli
