@@ -148,10 +148,15 @@ check "first line names the path as given" grep -qx "解析ＪＰＥＧファイ
 set --
 i=0
 while [ $i -lt 300 ]; do set -- "$@" "$sample"; i=$((i + 1)); done
-sh -c 'ulimit -v 1000000; exec "$0" --jobs 300 "$@"' "$bin" "$@" > "$tmp/many.txt" 2> "$tmp/many.err"
-rc=$?
-check "--jobs 300 under a memory limit still runs" sh -c "test $rc -eq 0 &&
-  test \$(grep -c 'ファイル名' '$tmp/many.txt') -eq 300 && test \$(wc -l < '$tmp/many.err') -le 1"
+# (A sanitizer build cannot start under the limit at all: skipped there.)
+if sh -c 'ulimit -v 1000000; exec "$0" --version' "$bin" > /dev/null 2>&1; then
+  sh -c 'ulimit -v 1000000; exec "$0" --jobs 300 "$@"' "$bin" "$@" > "$tmp/many.txt" 2> "$tmp/many.err"
+  rc=$?
+  check "--jobs 300 under a memory limit still runs" sh -c "test $rc -eq 0 &&
+    test \$(grep -c 'ファイル名' '$tmp/many.txt') -eq 300 && test \$(wc -l < '$tmp/many.err') -le 1"
+else
+  echo "skipped: --jobs 300 under a memory limit"
+fi
 
 echo "cli end-to-end: $failures failed"
 test "$failures" -eq 0
