@@ -2,6 +2,7 @@
 // heap, its offset tables and its nested sub-heaps.
 #include "AnalysisContext.h"
 #include "CiffEntry.h"
+#include "map/Ciff.h"
 
 using kalvoren::ByteCursor;
 using kalvoren::ByteView;
@@ -43,8 +44,11 @@ class HeapWalk {
   // Capping the visits there keeps a heap whose entries name the same
   // sub-heap again and again, level after level, from costing more than its
   // size.
-  HeapWalk(CAnalysisContext& ctx, std::size_t top_size)
-      : ctx_(ctx), entries_left_(top_size / kEntrySize) {}
+  // With `node`, the walk also records the heap into it: the walk for the
+  // map, whose lines go to `lines` (see ParseCiffHeapFile).
+  HeapWalk(CAnalysisContext& ctx, std::size_t top_size, kalvoren::CiffHeap* node = nullptr,
+           const std::string* lines = nullptr)
+      : ctx_(ctx), entries_left_(top_size / kEntrySize), node_(node), lines_(lines) {}
 
   void Walk(ByteView heap, int depth);
 
@@ -54,6 +58,9 @@ class HeapWalk {
 
   CAnalysisContext& ctx_;
   std::uint64_t entries_left_;
+  kalvoren::CiffHeap* node_;                // the heap being recorded, or null
+  kalvoren::CiffRecord* record_ = nullptr;  // the record being recorded
+  const std::string* lines_;
 };
 
 void HeapWalk::Walk(ByteView heap, int depth) {
@@ -72,17 +79,26 @@ void HeapWalk::Walk(ByteView heap, int depth) {
     ctx_.AppendFormat(KTEXT("CIFF >>> オフセットテーブル : %d エントリー(nest=%d)\r\n"),
                       static_cast<int>(*count), depth);
 
+  if (node_ != nullptr) kalvoren::map::SetCiffHeap(ctx_.MapRecorder(), *node_, heap, depth);
   kalvoren::ByteCursor entries(heap, order, std::uint64_t{table} + 2);
   for (std::uint32_t i = 0; i < *count; ++i) {
     if (entries_left_ == 0) return;
     --entries_left_;
+    if (node_ != nullptr)
+      record_ = kalvoren::map::RecordCiffRecord(
+          ctx_.MapRecorder(), *node_, heap,
+          heap.Sub(std::uint64_t{table} + 2 + kEntrySize * i, kEntrySize), order);
+    const std::size_t lines_before = lines_ != nullptr ? lines_->size() : 0;
     Entry e;
     e.type = static_cast<std::uint16_t>(entries.U16());
     const ByteView length = entries.Bytes(4);
     e.offset = entries.U32();
     e.length = ByteCursor(length, order).U32();
     e.word = ByteCursor(length, order).U16();
+    kalvoren::CiffRecord* record = record_;
     HandleEntry(heap, e, depth);
+    if (record != nullptr && record->heaps.empty())
+      kalvoren::map::SetCiffInterpretation(*record, std::string_view(*lines_).substr(lines_before));
   }
 }
 
@@ -130,7 +146,14 @@ void HeapWalk::WalkSubHeap(ByteView parent, const Entry& e, int depth) {
   // nesting ends; one that breaks this, or nests too deep, is not walked.
   if (depth >= kMaxDepth) return;
   if (e.length >= parent.size || !parent.Has(e.offset, e.length)) return;
+  kalvoren::CiffHeap* outer = node_;
+  if (record_ != nullptr && ctx_.MapRecorder().Room()) {
+    node_ = &record_->heaps.emplace_back();
+  } else {
+    node_ = nullptr;
+  }
   Walk(parent.Sub(e.offset, e.length), depth + 1);
+  node_ = outer;
 }
 
 }  // namespace
@@ -146,6 +169,7 @@ void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
   else
     return;
   const auto header_length = static_cast<std::int32_t>(segment.U32(4, m_nByteOrder).value_or(0));
+  kalvoren::map::RecordCiffHeader(m_map, segment, m_nByteOrder);
 
   if (ExifDetail()) {
     AppendFormat("CIFF >>> Heap File Header , length =%d", header_length);
@@ -158,10 +182,23 @@ void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
 
   // A header length that puts the heap outside the segment leaves only the
   // header line.
-  if (!ExifSummary() || header_length < 0) return;
+  if (header_length < 0) return;
   const std::uint64_t heap_start = 2 + static_cast<std::uint64_t>(header_length);
   if (!segment.Has(heap_start, 0)) return;
-  ParseCiffHeap(segment.Sub(heap_start, segment.size - heap_start), 0);
+  const ByteView heap = segment.Sub(heap_start, segment.size - heap_start);
+
+  // The map's walk runs at detail level with its lines set aside, so that
+  // it reaches every heap and record whatever the levels; each record's
+  // lines become its interpretation.
+  if (kalvoren::CiffHeap* node = kalvoren::map::RecordCiffTopHeap(m_map)) {
+    std::string lines;
+    const std::int32_t level = m_nExifLevel;
+    m_nExifLevel = 2;
+    Divert(lines, [&] { HeapWalk(*this, heap.size, node, &lines).Walk(heap, 0); });
+    m_nExifLevel = level;
+  }
+  if (!ExifSummary()) return;
+  ParseCiffHeap(heap, 0);
 }
 
 void CAnalysisContext::ParseCiffHeap(ByteView heap, int depth) {

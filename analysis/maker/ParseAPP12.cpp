@@ -8,6 +8,7 @@
 
 #include "AnalysisContext.h"
 #include "UtcTime.h"
+#include "map/App12.h"
 
 namespace {
 
@@ -119,18 +120,23 @@ class App12Reader {
       if (ctx_.MakerDetail() && section_ != kNone) Echo(p);
       // A header moves on by its length and the two line-end bytes it
       // expects, unseen: a bare LF makes P land inside the next record.
+      kalvoren::map::Recorder& map = ctx_.MapRecorder();
       if (seg_.Matches(p, "[picture info]")) {
         section_ = kPictureInfo;
+        kalvoren::map::RecordApp12Section(map, seg_, p, "picture info");
         p += 16;
       } else if (seg_.Matches(p, "[camera info]")) {
         section_ = kCameraInfo;
+        kalvoren::map::RecordApp12Section(map, seg_, p, "camera info");
         p += 15;
       } else if (seg_.Matches(p, "[diag info]")) {
         section_ = kDiagInfo;
+        kalvoren::map::RecordApp12Section(map, seg_, p, "diag info");
         p += 13;
       } else if (seg_.Matches(p, "[user]") || seg_.Matches(p, "[end]")) {
         return;
       } else {
+        if (section_ != kNone) kalvoren::map::RecordApp12Record(map, seg_, p);
         std::optional<std::size_t> next;
         if (section_ == kPictureInfo) next = PictureKey(p);
         if (section_ == kCameraInfo) next = CameraKey(p);
@@ -258,5 +264,6 @@ void CAnalysisContext::ParseAPP12() {
   if (!EnterSegment(seg)) return;
   // A segment too short for a prefix holds none.
   if (!seg.Matches(2, "OLYMPUS ") && !seg.Matches(2, "SEIKO ")) return;
+  kalvoren::map::RecordApp12(m_map, seg);
   App12Reader(*this, seg).Run();
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "Cp932.h"
-
 namespace kalvoren::map {
 namespace {
 
@@ -235,22 +233,7 @@ ExifEntry* RecordExifEntry(Recorder& r, ByteView tiff, ByteView entry, int order
 }
 
 void SetInterpretation(ExifEntry& e, std::string_view cp932_lines) {
-  if (cp932_lines.empty()) return;
-  std::string utf8 = Cp932ToUtf8(cp932_lines, DecodeOptions{true, false});
-  // One line per report line, without the family prefix.
-  std::string out;
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    std::size_t eol = utf8.find('\n', at);
-    if (eol == std::string::npos) eol = utf8.size();
-    std::string_view line(utf8.data() + at, eol - at);
-    constexpr std::string_view kPrefix = "Exif >>> ";
-    if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
-    if (!out.empty()) out += '\n';
-    out += line;
-    at = eol + 1;
-  }
-  e.interpretation = std::move(out);
+  e.interpretation = ReportLinesText(cp932_lines, "Exif >>> ");
 }
 
 }  // namespace kalvoren::map

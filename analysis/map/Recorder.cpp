@@ -134,6 +134,22 @@ Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
   return t;
 }
 
+std::string ReportLinesText(std::string_view cp932_lines, std::string_view prefix) {
+  const std::string utf8 = Cp932ToUtf8(cp932_lines, DecodeOptions{true, false});
+  std::string out;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    std::size_t eol = utf8.find('\n', at);
+    if (eol == std::string::npos) eol = utf8.size();
+    std::string_view line(utf8.data() + at, eol - at);
+    if (line.substr(0, prefix.size()) == prefix) line.remove_prefix(prefix.size());
+    if (!out.empty()) out += '\n';
+    out += line;
+    at = eol + 1;
+  }
+  return out;
+}
+
 void Recorder::Start(ByteView file, std::string path) {
   file_ = file;
   map_ = FileMap{};

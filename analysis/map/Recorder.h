@@ -33,6 +33,10 @@ const std::string& ErrorLine(ErrorId id);
 // theirs in the file.
 Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n);
 
+// Report lines (CP932) as one UTF-8 text, a line each, without `prefix`
+// where a line starts with it: the report's reading of a field.
+std::string ReportLinesText(std::string_view cp932_lines, std::string_view prefix);
+
 class Recorder {
  public:
   // Starts a new map of `file`.

@@ -48,6 +48,25 @@ inline Bytes ExifFile() {
   return jpeg::Image(ExifApp1(t));
 }
 
+// A heap with a text, a record in its entry and a named sub-heap.
+inline Bytes CiffFile() {
+  ciff::Heap shooting;
+  shooting.InEntry16(0x5010, 2);
+  ciff::Heap top;
+  top.Text(0x080A, std::string_view("Canon\0", 6)).InEntry(0x5817, 7808).Sub(0x3002, shooting);
+  return jpeg::Image(ciff::HeapSegment(top));
+}
+
+inline Bytes App12File() {
+  return jpeg::Image(app12::Text::Olympus()
+                         .PictureInfo()
+                         .Key("Shutter=", "1000")
+                         .CameraInfo()
+                         .Key("Type=", "SR55")
+                         .End()
+                         .Segment());
+}
+
 struct NamedFile {
   std::string name;
   Bytes bytes;
@@ -59,6 +78,8 @@ inline std::vector<NamedFile> MapFixtureFiles() {
       {"baseline", BaselineFile()},
       {"jfxx", Image(Jfxx(Soi() + Eoi()))},
       {"exif", ExifFile()},
+      {"ciff", CiffFile()},
+      {"app12", App12File()},
       {"errors", Soi() + Marker(0x01) + Soi() + Eoi() + Soi() + Sof(0xC2, 8, 8)},
       {"no_jpeg", Bytes{}.str("not a JPEG")},
       {"text_cp932", Image(Com("\x93\xFA\x96\x7B"))},

@@ -12,7 +12,7 @@ import jsonschema
 # Segment members that carry what the walk read, and other nodes that must
 # each appear at least once.
 CONTENT_KINDS = ["frame", "quantization_tables", "huffman_tables", "restart_interval", "scan",
-                 "jfif", "jfxx", "comment", "exif"]
+                 "jfif", "jfxx", "comment", "exif", "ciff", "app12"]
 
 
 def walk(node, seen, where):

@@ -269,6 +269,58 @@ TEST(FileMap, LeavesAValueOutsideTheSegmentUndecoded) {
   EXPECT_EQ(entries[1].value_offset, 12u + 0x7FFFFFFF);
 }
 
+TEST(FileMap, RecordsCiffHeapsAndRecordsWithNestedHeaps) {
+  const Bytes file = CiffFile();
+  const FileMap map = AnalyseBytes(file, {0, 0, 0}).TakeMap();
+  const auto& ciff = ContentOf<Ciff>(map.images.at(0).segments.at(1));
+  EXPECT_EQ(ciff.byte_order, ByteOrder::kLittle);
+  ASSERT_TRUE(ciff.type);
+  EXPECT_EQ(ciff.type->value, "HEAP");
+  ASSERT_EQ(ciff.heaps.size(), 1u);
+  const CiffHeap& top = ciff.heaps[0];
+  EXPECT_EQ(top.depth, 0);
+  ASSERT_EQ(top.records.size(), 3u);
+
+  const CiffRecord& model = top.records[0];
+  EXPECT_EQ(model.name, "Camera.ModelName");
+  EXPECT_FALSE(model.in_record);
+  ASSERT_TRUE(model.text);
+  EXPECT_EQ(model.text->value, "Canon");
+  EXPECT_EQ(file[model.offset], 'C');
+  EXPECT_EQ(model.interpretation, "Camera.ModelName = Canon");
+
+  const CiffRecord& serial = top.records[1];
+  EXPECT_TRUE(serial.in_record);
+  EXPECT_EQ(serial.numbers.at(0), 7808);
+  EXPECT_EQ(serial.interpretation, "SerialNumber = 7808");
+
+  const CiffRecord& shooting = top.records[2];
+  EXPECT_EQ(shooting.name, "ShootingRecord");
+  ASSERT_EQ(shooting.heaps.size(), 1u);
+  EXPECT_EQ(shooting.heaps[0].depth, 1);
+  EXPECT_EQ(shooting.heaps[0].offset, top.offset + 6);  // after the 6 bytes of "Canon"
+  ASSERT_EQ(shooting.heaps[0].records.size(), 1u);
+  EXPECT_EQ(shooting.heaps[0].records[0].interpretation,
+            "ShootingRecord.ReleaseMethod = Continuous");
+}
+
+TEST(FileMap, RecordsApp12SectionsAndRecords) {
+  const Bytes file = App12File();
+  const FileMap map = AnalyseBytes(file, {0, 0, 0}).TakeMap();
+  const auto& app12 = ContentOf<App12>(map.images.at(0).segments.at(1));
+  EXPECT_EQ(app12.maker, "OLYMPUS");
+  ASSERT_EQ(app12.sections.size(), 2u);
+  EXPECT_EQ(app12.sections[0].name, "picture info");
+  EXPECT_EQ(file[app12.sections[0].offset], '[');
+  ASSERT_EQ(app12.sections[0].records.size(), 1u);
+  const App12Record& shutter = app12.sections[0].records[0];
+  EXPECT_EQ(shutter.key, "Shutter");
+  EXPECT_EQ(shutter.value.value, "1000");
+  EXPECT_EQ(file[shutter.offset], 'S');
+  EXPECT_EQ(file[shutter.value.offset], '1');
+  EXPECT_EQ(app12.sections[1].records.at(0).value.value, "SR55");
+}
+
 TEST(FileMap, DecodesTextsAsUtf8ElseCp932ElseWithReplacement) {
   struct Row {
     const char* bytes;
