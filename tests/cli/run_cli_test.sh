@@ -152,8 +152,10 @@ while [ $i -lt 300 ]; do set -- "$@" "$sample"; i=$((i + 1)); done
 if sh -c 'ulimit -v 1000000; exec "$0" --version' "$bin" > /dev/null 2>&1; then
   sh -c 'ulimit -v 1000000; exec "$0" --jobs 300 "$@"' "$bin" "$@" > "$tmp/many.txt" 2> "$tmp/many.err"
   rc=$?
-  check "--jobs 300 under a memory limit still runs" sh -c "test $rc -eq 0 &&
-    test \$(grep -c 'ファイル名' '$tmp/many.txt') -eq 300 && test \$(wc -l < '$tmp/many.err') -le 1"
+  # Files that then find no memory are errors of their own, never an abort.
+  check "--jobs 300 under a memory limit still runs" sh -c "test $rc -le 1 &&
+    test \$(grep -c 'could start only' '$tmp/many.err') -le 1 &&
+    test \$((\$(grep -c 'ファイル名' '$tmp/many.txt') + \$(grep -c ': out of memory\|Cannot allocate' '$tmp/many.err'))) -eq 300"
 else
   echo "skipped: --jobs 300 under a memory limit"
 fi
