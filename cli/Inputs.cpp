@@ -102,6 +102,7 @@ FileId IdOfDescriptor(int fd) {
   id.regular = S_ISREG(st.st_mode);
   id.dev = st.st_dev;
   id.ino = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
   return id;
 }
 
@@ -114,6 +115,7 @@ FileId IdOf(const std::string& path) {
     id.regular = S_ISREG(st.st_mode);
     id.dev = st.st_dev;
     id.ino = st.st_ino;
+    id.size = static_cast<std::uint64_t>(st.st_size);
     return id;
   }
   // Not there yet: its folder and its name, so that two names of one file

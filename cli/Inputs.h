@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct FileId {
   bool regular = false;
   dev_t dev = 0;
   ino_t ino = 0;
-  std::string name;  // for a file still to be made
+  std::uint64_t size = 0;  // of a regular file
+  std::string name;        // for a file still to be made
   bool operator==(const FileId& o) const {
     return exists == o.exists && dev == o.dev && ino == o.ino && name == o.name;
   }

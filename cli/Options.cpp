@@ -41,7 +41,7 @@ constexpr Spec kSpecs[] = {
     {"thumbnail", kThumbnail, "FILE", "also write the embedded thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each input's thumbnail into DIR as _NAME"},
     {"force", 'f', nullptr, "let --thumbnail and --thumbnail-dir replace existing files"},
-    {"jobs", 'j', "N", "analyse N files at a time (default: the CPUs, at most 8)"},
+    {"jobs", 'j', "N", "analyse N files at a time (default: the CPUs, at most 4)"},
     {"verbose", kVerbose, nullptr, "say which files had no thumbnail for --thumbnail-dir"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"},

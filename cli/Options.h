@@ -38,7 +38,7 @@ std::string Usage();
 
 // Files analysed at a time by default: the online CPUs, at most kMaxDefaultJobs.
 unsigned DefaultJobs();
-inline constexpr unsigned kMaxDefaultJobs = 8;
+inline constexpr unsigned kMaxDefaultJobs = 4;
 inline constexpr unsigned kMaxJobs = 1024;
 
 }  // namespace kalvoren::cli

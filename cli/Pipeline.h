@@ -23,11 +23,11 @@ struct PipelineLimits {
 };
 
 // Runs produce(i) for i in [0, n) on up to limits.jobs threads and hands each
-// result to emit(result) on the calling thread, in the order of i. A file is
-// started only after every file before it was, while fewer than 4 x jobs
-// results wait to be written, and while the bytes in flight stay within the
-// budget: cost(i) (the file's size) from its start, then held(result) until
-// it is written; a file alone in flight always starts. Threads that cannot
+// result to emit(result) on the calling thread, in the order of i. Files
+// start in their order, while fewer than 4 x jobs results wait to be
+// written, and while the bytes in flight stay within the budget: cost(i)
+// (the file's size, asked under a lock: keep it cheap) from its start, then
+// held(result) until it is written; a file alone in flight always starts. Threads that cannot
 // be made are done without (with none at all, the calling thread does the
 // work): the number made is returned.
 template <class Result, class Cost, class Produce, class Held, class Emit>
@@ -42,40 +42,41 @@ unsigned RunInOrder(std::size_t n, PipelineLimits limits, Cost cost, Produce pro
   std::vector<std::optional<Result>> slots(n);
   std::vector<std::uint64_t> kept(n, 0);
   std::mutex m;
-  std::condition_variable changed;
-  std::size_t claimed = 0;      // files taken by a thread; guarded by m
-  std::size_t started = 0;      // files started, in order; guarded by m
-  std::size_t written = 0;      // files handed to emit; guarded by m
-  std::uint64_t in_flight = 0;  // guarded by m
+  std::condition_variable admit;   // threads waiting to start a file wait on it
+  std::condition_variable filled;  // the calling thread waits on it
+  std::size_t started = 0;         // files started, in order; guarded by m
+  std::size_t written = 0;         // files handed to emit; guarded by m
+  std::size_t waiting = 0;         // threads waiting on admit; guarded by m
+  std::uint64_t in_flight = 0;     // guarded by m
+  // Wakes the threads waiting to start, when there are any (m held).
+  const auto wake = [&] {
+    if (waiting > 0) admit.notify_all();
+  };
 
   const auto work = [&] {
-    for (;;) {
-      std::size_t i;
-      {
-        std::lock_guard lock(m);
-        if (claimed >= n) return;
-        i = claimed++;
-      }
+    std::unique_lock lock(m);
+    while (started < n) {
+      // The next file is taken, and started, under one lock: files start in
+      // their order without handing a turn from thread to thread.
+      const std::size_t i = started;
       const std::uint64_t c = cost(i);
-      {
-        std::unique_lock lock(m);
-        changed.wait(lock, [&] {
-          return started == i && i < written + window &&
-                 (in_flight == 0 || in_flight + c <= limits.budget);
-        });
-        in_flight += c;
-        ++started;
+      if (i >= written + window || (in_flight > 0 && in_flight + c > limits.budget)) {
+        ++waiting;
+        admit.wait(lock);
+        --waiting;
+        continue;
       }
-      changed.notify_all();
+      ++started;
+      in_flight += c;
+      lock.unlock();
       Result r = produce(i);
       const std::uint64_t h = held(r);
-      {
-        std::lock_guard lock(m);
-        in_flight = in_flight - c + h;
-        kept[i] = h;
-        slots[i] = std::move(r);
-      }
-      changed.notify_all();
+      lock.lock();
+      in_flight = in_flight - c + h;
+      kept[i] = h;
+      slots[i] = std::move(r);
+      if (h < c) wake();
+      if (i == written) filled.notify_one();
     }
   };
 
@@ -95,18 +96,16 @@ unsigned RunInOrder(std::size_t n, PipelineLimits limits, Cost cost, Produce pro
     Result r;
     {
       std::unique_lock lock(m);
-      changed.wait(lock, [&] { return slots[i].has_value(); });
+      filled.wait(lock, [&] { return slots[i].has_value(); });
       r = std::move(*slots[i]);
       slots[i].reset();
       written = i + 1;
+      wake();
     }
-    changed.notify_all();
     emit(std::move(r));
-    {
-      std::lock_guard lock(m);
-      in_flight -= kept[i];
-    }
-    changed.notify_all();
+    std::lock_guard lock(m);
+    in_flight -= kept[i];
+    if (kept[i] > 0) wake();
   }
   for (auto& t : threads) t.join();
   return static_cast<unsigned>(threads.size());

@@ -45,19 +45,6 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return n;
 }
 
-// The UTF-8 form of report bytes that hold no line end of the report's own.
-void AppendDecoded(std::string& out, std::string_view cp932) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= cp932.size(); ++i) {
-    // CR and LF are never the second byte of a CP932 pair: cut at them, and
-    // show them as the decoder shows other controls.
-    if (i < cp932.size() && cp932[i] != '\r' && cp932[i] != '\n') continue;
-    if (i > start) out += Cp932ToUtf8(cp932.substr(start, i - start));
-    if (i < cp932.size()) AppendEscaped(out, static_cast<unsigned char>(cp932[i]));
-    start = i + 1;
-  }
-}
-
 }  // namespace
 
 std::string ShowText(std::string_view text) {
@@ -121,24 +108,37 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
 
 std::string RenderReport(const FileResult& result, const std::string& path,
                          const Options& options) {
-  const std::string& report = result.report;
-  if (options.cp932) return report;
+  const std::string_view report = result.report;
+  if (options.cp932) return result.report;
+  const std::vector<std::size_t>& ends = result.line_ends;
   std::string out;
   out.reserve(report.size() + report.size() / 2);
-  std::size_t at = 0;
-  bool first = true;
-  for (const std::size_t end : result.line_ends) {
-    if (first && end >= result.path_bytes) {
-      AppendDecoded(out, std::string_view(report).substr(0, end - result.path_bytes));
-      out += ShowText(path);
-    } else {
-      AppendDecoded(out, std::string_view(report).substr(at, end - at));
-    }
-    first = false;
+  std::size_t start = 0;  // of the bytes not yet decoded
+  std::size_t next = 0;   // the first of `ends` not yet passed
+  if (!ends.empty() && ends[0] >= result.path_bytes) {
+    out += Cp932ToUtf8(report.substr(0, ends[0] - result.path_bytes));
+    out += ShowText(path);
     out += '\n';
-    at = end + 2;
+    start = ends[0] + 2;
+    next = 1;
   }
-  if (at < report.size()) AppendDecoded(out, std::string_view(report).substr(at));
+  // Stretches up to a CR or LF copied from the file decode in one piece (the
+  // decoder makes the report's CR LF an LF); such a byte is shown as \xNN.
+  // CR and LF are never the second byte of a CP932 pair, so cutting there
+  // decodes every other byte as a whole decoding would.
+  for (std::size_t at = start; at < report.size(); ++at) {
+    const char c = report[at];
+    if (c != '\r' && c != '\n') continue;
+    while (next < ends.size() && ends[next] < at) ++next;
+    if (next < ends.size() && ends[next] == at) {
+      ++at;  // the report's own CR LF
+      continue;
+    }
+    out += Cp932ToUtf8(report.substr(start, at - start));
+    AppendEscaped(out, static_cast<unsigned char>(c));
+    start = at + 1;
+  }
+  out += Cp932ToUtf8(report.substr(start));
   return out;
 }
 

@@ -68,19 +68,6 @@ bool IsStdout(const std::string& path, const FileId& stdout_id) {
   return stdout_id.exists && id.exists && id == stdout_id;
 }
 
-std::uint64_t SizeOf(const std::string& path) {
-  struct stat st {};
-  if (path == "-") {
-    // A pipe has no size to know ahead: it runs alone.
-    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
-      return static_cast<std::uint64_t>(st.st_size);
-    return kalvoren::cli::kMemoryBudget;
-  }
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-             ? static_cast<std::uint64_t>(st.st_size)
-             : 0;
-}
-
 // One file loaded, analysed and turned into its output text (in `report`).
 FileResult Produce(const std::string& path, const Options& o, bool want_thumbnail) {
   try {
@@ -213,7 +200,11 @@ int main(int argc, char** argv) {
   const unsigned wanted = o.jobs != 0 ? o.jobs : kalvoren::cli::DefaultJobs();
   const unsigned made = kalvoren::cli::RunInOrder<FileResult>(
       o.files.size(), {wanted, kalvoren::cli::kMemoryBudget},
-      [&](std::size_t i) { return SizeOf(o.files[i]); },
+      [&](std::size_t i) {
+        // A pipe has no size to know ahead: it runs alone.
+        if (!inputs[i].regular) return o.files[i] == "-" ? kalvoren::cli::kMemoryBudget : 0;
+        return inputs[i].size;
+      },
       [&](std::size_t i) { return Produce(o.files[i], o, want_thumbnail); },
       [](const FileResult& r) {
         return static_cast<std::uint64_t>(r.report.size() + r.thumbnail.size());
