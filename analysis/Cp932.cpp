@@ -108,6 +108,22 @@ std::string Encode(std::string_view utf8, bool lossy) {
   return out;
 }
 
+// The character of the CP932 sequence at bytes[pos] (a byte from 0x80 up),
+// with its length in `used`; 0 where none starts there.
+std::uint32_t DecodeHigh(const unsigned char* bytes, std::size_t size, std::size_t pos,
+                         std::size_t& used) {
+  const unsigned char b = bytes[pos];
+  std::uint32_t c = kSingle[b - 0x80];
+  used = 1;
+  if (c == kLead) {
+    c = 0;
+    const unsigned trail = pos + 1 < size ? unsigned{bytes[pos + 1]} - kFirstTrail : kTrailCount;
+    if (trail < kTrailCount) c = kPairs[kLeadRow[b - 0x80]][trail];
+    used = 2;
+  }
+  return c;
+}
+
 void AppendEscaped(std::string& out, unsigned char b) {
   static const char kHex[] = "0123456789abcdef";
   out += "\\x";
@@ -122,6 +138,26 @@ std::string ToCp932(std::string_view utf8) {
 }
 std::string ToCp932Lossy(std::string_view utf8) {
   return Encode(utf8, true);
+}
+
+bool IsUtf8(std::string_view bytes) {
+  for (std::size_t i = 0, n = 0; i < bytes.size(); i += n) {
+    n = 1;
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+      NextCodePoint(bytes, i, n);
+      if (n == 0) return false;
+    }
+  }
+  return true;
+}
+
+bool IsCp932(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0, n = 0; i < bytes.size(); i += n) {
+    n = 1;
+    if (p[i] >= 0x80 && DecodeHigh(p, bytes.size(), i, n) == 0) return false;
+  }
+  return true;
 }
 
 std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
@@ -140,14 +176,8 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
       decoded.append(cp932.data() + start, pos - start);
       continue;
     }
-    std::uint32_t c = kSingle[b - 0x80];
-    std::size_t used = 1;
-    if (c == kLead) {
-      c = 0;
-      const unsigned trail = pos + 1 < size ? unsigned{bytes[pos + 1]} - kFirstTrail : kTrailCount;
-      if (trail < kTrailCount) c = kPairs[kLeadRow[b - 0x80]][trail];
-      used = 2;
-    }
+    std::size_t used;
+    const std::uint32_t c = DecodeHigh(bytes, size, pos, used);
     if (c == 0) {
       decoded += "\xEF\xBF\xBD";  // U+FFFD for the byte that does not decode
       ++pos;

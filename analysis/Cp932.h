@@ -22,6 +22,14 @@ struct DecodeOptions {
   bool escape_controls = true;
 };
 
+// Whether the bytes are well-formed UTF-8 (no overlong form, surrogate or
+// code point beyond U+10FFFF, nothing cut off).
+bool IsUtf8(std::string_view bytes);
+
+// Whether every byte is part of a CP932 character: Cp932ToUtf8 writes no
+// U+FFFD for these bytes.
+bool IsCp932(std::string_view bytes);
+
 // CP932 bytes to UTF-8. Bytes that are not valid CP932 become U+FFFD.
 std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options = {});
 

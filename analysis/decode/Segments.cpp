@@ -1,0 +1,291 @@
+#include "decode/Segments.h"
+
+#include <cctype>
+
+namespace kalvoren::decode {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Signature {
+  int marker;
+  std::string_view bytes;
+  std::string_view kind;
+  std::string_view description;
+};
+
+// Known signatures, longest first where one begins another.
+constexpr Signature kSignatures[] = {
+    {0xE0, "JFIF\0"sv, "JFIF", "JFIF header"},
+    {0xE0, "JFXX\0"sv, "JFXX", "JFIF extension"},
+    {0xE1, "Exif\0\0"sv, "Exif", "Exif (TIFF) metadata"},
+    {0xE1, "http://ns.adobe.com/xap/1.0/\0"sv, "XMP", "XMP packet"},
+    {0xE1, "http://ns.adobe.com/xmp/extension/\0"sv, "ExtendedXMP", "extended XMP part"},
+    {0xE2, "ICC_PROFILE\0"sv, "ICC_PROFILE", "ICC colour profile"},
+    {0xE2, "MPF\0"sv, "MPF", "Multi-Picture Format index"},
+    {0xE2, "FPXR\0"sv, "FPXR", "FlashPix extension"},
+    {0xEC, "Ducky"sv, "Ducky", "Photoshop Save for Web settings"},
+    {0xEC, "OLYMPUS "sv, "PictureInfo", "Olympus picture information"},
+    {0xEC, "SEIKO "sv, "PictureInfo", "Seiko picture information"},
+    {0xED, "Photoshop 3.0\0"sv, "Photoshop", "Photoshop resources (IPTC)"},
+    {0xEE, "Adobe"sv, "Adobe", "Adobe colour transform"},
+};
+
+std::string Chars(ByteView b) {
+  return {reinterpret_cast<const char*>(b.data), b.size};
+}
+
+std::string Hex(ByteView b) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < b.size; ++i) {
+    if (i) s.push_back(' ');
+    s.push_back(kDigits[b.data[i] >> 4]);
+    s.push_back(kDigits[b.data[i] & 15]);
+  }
+  return s;
+}
+
+// Resource ids as Photoshop's file format names them.
+struct ResourceName {
+  std::uint16_t id;
+  std::string_view name;
+};
+constexpr ResourceName kResources[] = {
+    {0x03E9, "Macintosh print info"},
+    {0x03ED, "Resolution info"},
+    {0x03F3, "Print flags"},
+    {0x0404, "IPTC-NAA"},
+    {0x0406, "JPEG quality"},
+    {0x0409, "Thumbnail (Photoshop 4)"},
+    {0x040A, "Copyright flag"},
+    {0x040B, "URL"},
+    {0x040C, "Thumbnail"},
+    {0x040F, "ICC profile"},
+    {0x0414, "Document ID seed"},
+    {0x041A, "Slices"},
+    {0x0421, "Version info"},
+    {0x0422, "Exif data 1"},
+    {0x0423, "Exif data 3"},
+    {0x0424, "XMP metadata"},
+    {0x0425, "IPTC digest"},
+    {0x0426, "Print scale"},
+};
+
+std::string_view ResourceIdName(std::uint16_t id) {
+  for (const ResourceName& r : kResources)
+    if (r.id == id) return r.name;
+  if (id >= 2000 && id <= 2997) return "Path";
+  return {};
+}
+
+Photoshop ParsePhotoshop(ByteView p, std::uint64_t at) {
+  Photoshop out;
+  // Each resource takes at least 12 bytes, so the loop ends with the payload.
+  while (at < p.size) {
+    ByteCursor c(p, kBigEndian, at);
+    PhotoshopResource r;
+    r.type = Chars(c.Bytes(4));
+    const bool known = r.type == "8BIM" || r.type == "PHUT" || r.type == "AgHg" ||
+                       r.type == "DCSR" || r.type == "MeSa";
+    r.id = static_cast<std::uint16_t>(c.U16());
+    const std::uint32_t name_length = c.U8();
+    r.name = DecodeFileText(c.Bytes(name_length)).utf8;
+    if (name_length % 2 == 0) c.U8();  // the name with its length byte fills an even count
+    r.size = c.U32();
+    if (!known || !c.ok()) {
+      out.cut = true;
+      break;
+    }
+    r.id_name = ResourceIdName(r.id);
+    r.data_offset = c.offset();
+    r.cut = !p.Has(r.data_offset, r.size);
+    out.resources.push_back(r);
+    if (r.cut) {
+      out.cut = true;
+      break;
+    }
+    at = r.data_offset + r.size + r.size % 2;
+  }
+  return out;
+}
+
+// The text of an ICC 'desc' tag's data: textDescriptionType (v2) or
+// multiLocalizedUnicodeType (v4).
+std::optional<std::string> Description(ByteView tag) {
+  if (tag.Matches(0, "desc")) {
+    const auto count = tag.U32(8, kBigEndian);
+    const ByteView ascii = count ? tag.Sub(12, *count) : ByteView{};
+    if (ascii.size == 0 && (!count || *count != 0)) return std::nullopt;
+    return DecodeFileText(ascii.UpToNul()).utf8;
+  }
+  if (tag.Matches(0, "mluc")) {
+    const auto records = tag.U32(8, kBigEndian), record_size = tag.U32(12, kBigEndian);
+    if (!records || !record_size || *record_size < 12) return std::nullopt;
+    std::optional<std::uint64_t> chosen;
+    for (std::uint64_t i = 0; i < *records; ++i) {
+      const std::uint64_t at = 16 + i * *record_size;
+      if (!tag.Has(at, 12)) break;
+      if (!chosen || tag.Matches(at, "en")) chosen = at;
+      if (tag.Matches(at, "en")) break;
+    }
+    if (!chosen) return std::nullopt;
+    const auto length = tag.U32(*chosen + 4, kBigEndian), offset = tag.U32(*chosen + 8, kBigEndian);
+    const ByteView text = tag.Sub(*offset, *length);
+    if (text.size == 0 && *length != 0) return std::nullopt;
+    return DecodeUtf16(text, kBigEndian).utf8;
+  }
+  return std::nullopt;
+}
+
+std::string FourCharacters(ByteView p, std::uint64_t at) {
+  return DecodeFileText(p.Sub(at, 4)).utf8;
+}
+
+// Makers by the words their Make texts hold (compared without case).
+struct Maker {
+  std::string_view word;
+  std::string_view name;
+};
+constexpr Maker kMakers[] = {
+    {"canon", "Canon"},         {"nikon", "Nikon"},       {"olympus", "Olympus"},
+    {"om digital", "Olympus"},  {"fujifilm", "Fujifilm"}, {"sony", "Sony"},
+    {"panasonic", "Panasonic"}, {"pentax", "Pentax"},     {"ricoh", "Ricoh"},
+    {"apple", "Apple"},         {"samsung", "Samsung"},   {"casio", "Casio"},
+    {"minolta", "Minolta"},     {"leica", "Leica"},       {"sigma", "Sigma"},
+    {"kodak", "Kodak"},         {"sanyo", "Sanyo"},       {"hewlett", "HP"},
+    {"google", "Google"},       {"huawei", "Huawei"},     {"xiaomi", "Xiaomi"},
+};
+
+// Headers that maker notes of some makers start with.
+constexpr std::string_view kNoteSignatures[] = {
+    "Nikon\0"sv,     "OLYMPUS\0"sv,   "OLYMP\0"sv,     "OM SYSTEM\0"sv, "FUJIFILM"sv,
+    "Apple iOS\0"sv, "Panasonic\0"sv, "SONY DSC \0"sv, "SONY CAM \0"sv, "AOC\0"sv,
+    "PENTAX \0"sv,   "QVC\0"sv,       "SIGMA\0"sv,     "LEICA\0"sv,     "SANYO\0"sv,
+    "RICOH\0"sv,     "Ricoh\0"sv,     "KDK"sv,         "MLT0"sv,        "Kodak"sv,
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string_view AdobeTransformName(int transform) {
+  switch (transform) {
+    case 0:
+      return "none (RGB or CMYK)";
+    case 1:
+      return "YCbCr";
+    case 2:
+      return "YCCK";
+  }
+  return "unknown";
+}
+
+std::optional<IccProfile> ParseIccProfile(ByteView p) {
+  if (!p.Has(0, 132) || !p.Matches(36, "acsp")) return std::nullopt;
+  IccProfile icc;
+  icc.declared_size = *p.U32(0, kBigEndian);
+  const unsigned char major = *p.U8(8), minor = *p.U8(9);
+  icc.version =
+      std::to_string(major) + "." + std::to_string(minor >> 4) + "." + std::to_string(minor & 15);
+  icc.device_class = FourCharacters(p, 12);
+  icc.colour_space = FourCharacters(p, 16);
+  icc.tag_count = *p.U32(128, kBigEndian);
+  for (std::uint64_t i = 0; i < icc.tag_count; ++i) {
+    ByteCursor c(p, kBigEndian, 132 + 12 * i);
+    const ByteView signature = c.Bytes(4);
+    const std::uint32_t offset = c.U32(), size = c.U32();
+    if (!c.ok()) {
+      icc.cut = true;
+      break;
+    }
+    if (Chars(signature) != "desc") continue;
+    const ByteView tag = p.Sub(offset, size);
+    if (tag.size == 0 && size != 0) {
+      icc.cut = true;
+    } else {
+      icc.description = Description(tag);
+      icc.cut = !icc.description && p.Matches(offset, "mluc");
+    }
+    break;
+  }
+  return icc;
+}
+
+SegmentId IdentifySegment(int marker, ByteView payload) {
+  SegmentId id;
+  for (const Signature& s : kSignatures) {
+    if (s.marker != marker || !payload.Matches(0, s.bytes)) continue;
+    id.kind = s.kind;
+    id.description = s.description;
+    id.signature_length = s.bytes.size();
+    break;
+  }
+  // A CIFF heap file: byte order, header length, then "HEAP".
+  if (id.kind.empty() && marker == 0xE0 && payload.Matches(6, "HEAP") &&
+      (payload.Matches(0, "II") || payload.Matches(0, "MM"))) {
+    id.kind = "CIFF";
+    id.description = "Canon CIFF heap";
+  }
+  const std::uint64_t at = id.signature_length;
+  if (id.kind == "XMP") {
+    id.xmp = DecodeFileText(payload.From(at));
+  } else if (id.kind == "ExtendedXMP") {
+    ByteCursor c(payload, kBigEndian, at);
+    ExtendedXmp x;
+    x.guid = Chars(c.Bytes(32));
+    x.full_length = c.U32();
+    x.offset = c.U32();
+    x.data_offset = c.offset();
+    if (c.ok()) id.extended_xmp = x;
+  } else if (id.kind == "ICC_PROFILE") {
+    ByteCursor c(payload, kBigEndian, at);
+    IccChunk chunk;
+    chunk.number = static_cast<int>(c.U8());
+    chunk.count = static_cast<int>(c.U8());
+    chunk.data_offset = c.offset();
+    if (c.ok()) {
+      if (chunk.number == 1) chunk.profile = ParseIccProfile(payload.From(chunk.data_offset));
+      id.icc = chunk;
+    }
+  } else if (id.kind == "Photoshop") {
+    id.photoshop = ParsePhotoshop(payload, at);
+  } else if (id.kind == "Adobe") {
+    ByteCursor c(payload, kBigEndian, at);
+    Adobe a;
+    a.version = static_cast<std::uint16_t>(c.U16());
+    a.flags0 = static_cast<std::uint16_t>(c.U16());
+    a.flags1 = static_cast<std::uint16_t>(c.U16());
+    a.transform = static_cast<int>(c.U8());
+    if (c.ok()) id.adobe = a;
+  }
+  if (id.kind.empty()) id.head_hex = Hex(payload.Sub(0, std::min(payload.size, kHeadBytes)));
+  return id;
+}
+
+MakerNote IdentifyMakerNote(std::uint64_t offset, ByteView note, ByteView make) {
+  MakerNote m;
+  m.offset = offset;
+  m.length = note.size;
+  m.make = DecodeFileText(make.UpToNul()).utf8;
+  while (!m.make.empty() && m.make.back() == ' ') m.make.pop_back();
+  const std::string lower = Lower(m.make);
+  for (const Maker& k : kMakers) {
+    if (lower.find(k.word) != std::string::npos) {
+      m.maker = k.name;
+      break;
+    }
+  }
+  for (std::string_view s : kNoteSignatures) {
+    if (note.Matches(0, s)) {
+      m.signature = s;
+      break;
+    }
+  }
+  return m;
+}
+
+}  // namespace kalvoren::decode

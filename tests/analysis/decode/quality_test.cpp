@@ -1,0 +1,201 @@
+// The quality estimate against libjpeg's own scaling, as cjpeg writes it,
+// and on tables no quality setting makes.
+#include "decode/Quality.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Segments.h"
+#include "TempDir.h"
+
+namespace kalvoren::test {
+namespace {
+
+using namespace kalvoren::decode;
+
+bool HaveCjpeg() {
+  return std::system("cjpeg -version >/dev/null 2>&1 </dev/null") == 0;
+}
+
+// A 32 x 32 colour picture in binary PPM.
+std::string Picture(const TempDir& dir) {
+  std::string ppm = "P6\n32 32\n255\n";
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) ppm += {static_cast<char>(8 * x), static_cast<char>(8 * y), 'z'};
+  return dir.WriteText("in.ppm", ppm);
+}
+
+// The tables of the file cjpeg writes with `options`.
+std::vector<QuantTable> CjpegTables(const TempDir& dir, const std::string& in,
+                                    const std::string& options) {
+  const std::string out = dir.Path("out.jpg");
+  const std::string command =
+      "cjpeg " + options + " -outfile '" + out + "' '" + in + "' 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string file = ReadFile(out);
+  std::vector<QuantTable> tables;
+  for (const FileSegment& s : SegmentsBeforeScan(file)) {
+    if (s.marker != 0xDB) continue;
+    bool complete = false;
+    for (const QuantTable& t : ParseDqtPayload(s.payload, &complete)) tables.push_back(t);
+    EXPECT_TRUE(complete);
+  }
+  return tables;
+}
+
+TEST(Quality, CjpegEveryQualityIsExact) {
+  if (!HaveCjpeg()) GTEST_SKIP() << "cjpeg not found: libjpeg-turbo's scaling not compared";
+  TempDir dir;
+  const std::string in = Picture(dir);
+  // Without -baseline, low qualities give 16-bit tables; with it, 8-bit
+  // tables clamped at 255 (where Q 1 to 3 give the same chrominance table).
+  for (const char* baseline : {"", "-baseline "}) {
+    for (int q = 1; q <= 100; ++q) {
+      SCOPED_TRACE(std::string(baseline) + "-quality " + std::to_string(q));
+      const auto tables =
+          CjpegTables(dir, in, baseline + std::string("-quality ") + std::to_string(q));
+      ASSERT_EQ(tables.size(), 2u);
+      const auto image = EstimateImage(tables);
+      ASSERT_TRUE(image);
+      EXPECT_TRUE(image->overall.exact());
+      EXPECT_EQ(image->luminance->quality, q);
+      EXPECT_EQ(image->luminance->quality_high, q);
+      EXPECT_LE(image->overall.quality, q);
+      EXPECT_GE(image->overall.quality_high, q);
+      if (*baseline == '\0') {
+        EXPECT_EQ(image->overall.quality_high, q);
+      }
+      EXPECT_EQ(image->overall.distance, 0);
+    }
+  }
+}
+
+TEST(Quality, CjpegSeparateQualitiesGiveBoth) {
+  if (!HaveCjpeg()) GTEST_SKIP() << "cjpeg not found: libjpeg-turbo's scaling not compared";
+  TempDir dir;
+  const auto tables = CjpegTables(dir, Picture(dir), "-quality 90,70");
+  const auto image = EstimateImage(tables);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->luminance->exact());
+  EXPECT_EQ(image->luminance->quality, 90);
+  EXPECT_TRUE(image->chrominance->exact());
+  EXPECT_EQ(image->chrominance->quality, 70);
+  EXPECT_FALSE(image->overall.exact());
+  EXPECT_GT(image->overall.distance, 0);
+  EXPECT_GT(image->overall.quality, 70);
+  EXPECT_LT(image->overall.quality, 90);
+}
+
+struct Handmade {
+  const char* name;
+  QuantTable table;
+  int low, high;  // where the nearest Q may lie
+  double max_distance;
+  int equal;  // equal elements, -1 to leave unchecked
+};
+
+void PrintTo(const Handmade& h, std::ostream* os) {
+  *os << h.name;
+}
+
+QuantTable Luminance(QuantValues v, int precision = 0) {
+  QuantTable t;
+  t.values = v;
+  t.precision = precision;
+  return t;
+}
+
+QuantValues Times(QuantValues v, int k) {
+  for (auto& e : v) e = static_cast<std::uint16_t>(e * k);
+  return v;
+}
+
+QuantValues Touched(int q) {
+  QuantValues v = ScaledTable(TableRole::kLuminance, q, false);
+  v[0] += 1;
+  v[9] += 2;
+  v[63] -= 3;
+  return v;
+}
+
+class HandmadeTables : public ::testing::TestWithParam<Handmade> {};
+
+TEST_P(HandmadeTables, NearestScalingWithDistance) {
+  const Handmade& h = GetParam();
+  const QualityEstimate e = EstimateTable(h.table);
+  EXPECT_FALSE(e.exact());
+  EXPECT_EQ(Name(e.method), "nearest-scaling");
+  EXPECT_GE(e.quality, h.low);
+  EXPECT_LE(e.quality, h.high);
+  EXPECT_EQ(e.quality_high, e.quality);
+  EXPECT_GT(e.distance, 0);
+  EXPECT_LE(e.distance, h.max_distance);
+  if (h.equal >= 0) {
+    EXPECT_EQ(e.equal_elements, h.equal);
+  }
+}
+
+// Three times the standard table (16-bit) lies between Q 16 (scale 312) and 17 (294);
+// a flat table is far from every scaling.
+INSTANTIATE_TEST_SUITE_P(
+    Tables, HandmadeTables,
+    ::testing::Values(Handmade{"ThreeElementsOff", Luminance(Touched(75)), 75, 75, 0.05, 61},
+                      Handmade{"ThreeTimesStandard",
+                               Luminance(Times(StandardTable(TableRole::kLuminance), 3), 1), 16, 17,
+                               0.05, -1},
+                      Handmade{"Flat", Luminance(QuantValues{[] {
+                                 QuantValues v{};
+                                 v.fill(4);
+                                 return v;
+                               }()}),
+                               1, 100, 10, -1}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Quality, AllOnesIsQualityHundredForEitherRole) {
+  QuantTable t;
+  t.values.fill(1);
+  for (TableRole role : {TableRole::kLuminance, TableRole::kChrominance}) {
+    t.role = role;
+    const QualityEstimate e = EstimateTable(t);
+    EXPECT_TRUE(e.exact());
+    EXPECT_EQ(e.quality, 100);
+  }
+}
+
+// Zig-zag order in the segment, natural order out; both precisions; a
+// table cut by the end or of precision 2 ends the reading.
+TEST(Quality, DqtPayloadInNaturalOrder) {
+  Bytes p;
+  p.u8(0x00);
+  for (int k = 0; k < 64; ++k) p.u8(k);
+  p.u8(0x11);
+  for (int k = 0; k < 64; ++k) p.be16(static_cast<std::uint32_t>(1000 + k));
+  bool complete = false;
+  const auto tables = ParseDqtPayload({p.data(), p.size()}, &complete);
+  EXPECT_TRUE(complete);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].id, 0);
+  EXPECT_EQ(tables[0].precision, 0);
+  EXPECT_EQ(tables[0].role, TableRole::kLuminance);
+  // Row 0: 0 1 5 6 ...; row 1 starts with zig-zag element 2; the last is 63.
+  EXPECT_EQ(tables[0].values[1], 1);
+  EXPECT_EQ(tables[0].values[2], 5);
+  EXPECT_EQ(tables[0].values[8], 2);
+  EXPECT_EQ(tables[0].values[63], 63);
+  EXPECT_EQ(tables[1].id, 1);
+  EXPECT_EQ(tables[1].precision, 1);
+  EXPECT_EQ(tables[1].role, TableRole::kChrominance);
+  EXPECT_EQ(tables[1].values[8], 1002);
+
+  for (const Bytes& bad : {Bytes{0x00}.fill(63, 1), Bytes{0x20}.fill(128, 1),
+                           Bytes{0x01}.fill(64, 1).u8(0x10).fill(127, 1)}) {
+    const auto some = ParseDqtPayload({bad.data(), bad.size()}, &complete);
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(some.size(), bad[0] == 0x01 ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kalvoren::test
