@@ -106,10 +106,13 @@ QualityEstimate EstimateTable(const QuantTable& table) {
 
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables) {
   if (tables.empty()) return std::nullopt;
+  const QuantTable* by_id[16] = {};
+  for (const QuantTable& t : tables) by_id[t.id & 15] = &t;
   std::vector<const QuantTable*> all, luminance, chrominance;
-  for (const QuantTable& t : tables) {
-    all.push_back(&t);
-    (t.role == TableRole::kLuminance ? luminance : chrominance).push_back(&t);
+  for (const QuantTable* t : by_id) {
+    if (t == nullptr) continue;
+    all.push_back(t);
+    (t->role == TableRole::kLuminance ? luminance : chrominance).push_back(t);
   }
   ImageQuality q;
   q.overall = Estimate(all);

@@ -93,8 +93,8 @@ struct ImageQuality {
   std::optional<QualityEstimate> chrominance;
 };
 
-// No value for an empty list. Duplicate ids are all weighed (a later DQT
-// replaces a table; the caller passes the ones in force).
+// No value for an empty list. Of tables with the same id only the last
+// counts, as a later DQT replaces a table: at most 16 are weighed.
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables);
 
 // The tables of one DQT segment's payload (after the length field), the

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Segments.h"
+#include "JpegSegments.h"
 #include "TempDir.h"
 
 namespace kalvoren::test {
@@ -162,6 +162,19 @@ TEST(Quality, AllOnesIsQualityHundredForEitherRole) {
     EXPECT_TRUE(e.exact());
     EXPECT_EQ(e.quality, 100);
   }
+}
+
+// A later table of the same id replaces the earlier one.
+TEST(Quality, LastTableOfAnIdCounts) {
+  QuantTable first, second;
+  first.values = ScaledTable(TableRole::kLuminance, 50, false);
+  second.values = ScaledTable(TableRole::kLuminance, 80, false);
+  const auto image = EstimateImage({first, second});
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->overall.exact());
+  EXPECT_EQ(image->overall.quality, 80);
+  EXPECT_FALSE(image->chrominance);
+  EXPECT_FALSE(EstimateImage({}));
 }
 
 // Zig-zag order in the segment, natural order out; both precisions; a
