@@ -16,6 +16,7 @@
 #include "CiffBuilder.h"
 #include "ExifBuilder.h"
 #include "JpegBuilder.h"
+#include "decode/Quality.h"
 
 namespace {
 
@@ -459,6 +460,159 @@ std::vector<Seed> App12Seeds() {
   return s;
 }
 
+// What the file map decodes beyond the report: standard quantization
+// tables, GPS and Interoperability IFDs, coded texts, and the application
+// segments named by their signatures.
+Bytes StandardDqt(int q) {
+  namespace d = kalvoren::decode;
+  Bytes p;
+  for (int id = 0; id < 2; ++id) {
+    const auto role = id == 0 ? d::TableRole::kLuminance : d::TableRole::kChrominance;
+    const d::QuantValues v = d::ScaledTable(role, q, false);
+    std::array<int, 64> zigzag{};
+    for (std::size_t n = 0; n < 64; ++n) zigzag[d::kNaturalToZigzag[n]] = v[n];
+    p.add(jpeg::Dqt8(id, zigzag));
+  }
+  return p;
+}
+
+Bytes IccProfile(bool v4) {
+  Bytes desc;
+  if (v4) {
+    desc.str("mluc").be32(0).be32(1).be32(12).str("enUS").be32(8).be32(28);
+    desc.be16('s').be16('R').be16('G').be16('B');
+  } else {
+    desc.str("desc").be32(0).be32(5).str(std::string_view("sRGB\0", 5)).fill(12, 0);
+  }
+  Bytes p;
+  p.be32(0).str("kalv").be32(v4 ? 0x04300000 : 0x02100000).str("mntr").str("RGB ").str("XYZ ");
+  p.fill(12, 0).str("acsp").fill(128 - 40, 0).be32(2);
+  p.str("wtpt").be32(156).be32(20).str("desc").be32(176).be32(
+      static_cast<std::uint32_t>(desc.size()));
+  p.fill(20, 0).add(desc);
+  p.put32(0, static_cast<std::uint32_t>(p.size()), false);
+  return p;
+}
+
+Bytes IccSegment(const Bytes& data, int number, int count) {
+  return jpeg::Segment(
+      0xE2, Bytes{}.str(std::string_view("ICC_PROFILE\0", 12)).u8(number).u8(count).add(data));
+}
+
+std::vector<Seed> DecodeSeeds() {
+  using namespace kalvoren::test::exif;
+  using std::string_view;
+  std::vector<Seed> s;
+  s.emplace_back("dqt-standard-75", jpeg::Image(StandardDqt(75)));
+  s.emplace_back("dqt-standard-3", jpeg::Image(StandardDqt(3)));
+  for (bool little : {true, false}) {
+    const std::string order = little ? "-ii" : "-mm";
+    const auto triple = [](std::uint16_t tag, std::vector<std::uint32_t> v) {
+      return Numbers(tag, kRational, 4, std::move(v), 2);
+    };
+    Tiff gps;
+    gps.little = little;
+    gps.chain = {Ifd({Ascii(271, "NIKON CORPORATION"), ExifPointer(0), SubIfd(34853, 1),
+                      Raw(0x9C9B, kByte, Bytes{}.str(string_view("T\0i\0t\0l\0e\0\0\0", 12)))})};
+    gps.further = {
+        Ifd({Undefined(37500, Bytes{}.str(string_view("Nikon\0\x02\x10\0\0MM\0\x2a", 14))),
+             Undefined(37510, Bytes{}.str(string_view("UNICODE\0\0h\0i", 12))), SubIfd(40965, 2)}),
+        Ifd({Numbers(0, kByte, 1, {2, 3, 0, 0}),
+             Ascii(1, "N"),
+             triple(2, {35, 1, 39, 1, 3157, 100}),
+             Ascii(3, "W"),
+             triple(4, {139, 1, 4455, 100, 0, 1}),
+             Byte(5, 1),
+             Rational(6, 405, 10),
+             triple(7, {12, 1, 34, 1, 5650, 100}),
+             Ascii(8, "05"),
+             Ascii(9, "A"),
+             Ascii(10, "3"),
+             Rational(11, 12, 10),
+             Ascii(12, "K"),
+             Rational(13, 5, 2),
+             Ascii(14, "T"),
+             Rational(15, 90, 1),
+             Ascii(16, "M"),
+             Rational(17, 180, 1),
+             Ascii(18, "WGS-84"),
+             Ascii(19, "S"),
+             triple(20, {1, 1, 2, 1, 3, 1}),
+             Ascii(21, "E"),
+             triple(22, {4, 1, 5, 1, 6, 1}),
+             Ascii(23, "T"),
+             Rational(24, 45, 1),
+             Ascii(25, "N"),
+             Rational(26, 7, 1),
+             Undefined(27, Bytes{}.str(string_view("ASCII\0\0\0GPS", 11))),
+             Undefined(28, Bytes{}.str(string_view("JIS\0\0\0\0\0\x1b$B\x46\x7c\x1b(B", 16))),
+             Ascii(29, "2010:08:10"),
+             Short(30, 1),
+             Rational(31, 5, 1)}),
+        Ifd({Ascii(1, "R98"), Undefined(2, Bytes{}.str("0100"))})};
+    s.emplace_back("gps-full" + order, jpeg::Image(ExifApp1(gps)));
+
+    Tiff damaged;  // zero denominators, wrong types and counts, a text outside
+    damaged.little = little;
+    damaged.chain = {Ifd({SubIfd(34853, 0)})};
+    damaged.further = {
+        Ifd({Ascii(1, "X"), triple(2, {35, 0, 0, 0, 0, 0}), Short(3, 69),
+             Numbers(4, kRational, 4, {1, 1}, 2), Byte(5, 7), Field(6, kRational, 1, 0xFFFFFFF0),
+             triple(7, {25, 1, 61, 1, 0, 0}), Ascii(29, "2010-08-10"),
+             Field(18, kAscii, 0x7FFFFFFF, 8), SubIfd(34853, 0)})};
+    s.emplace_back("gps-damaged" + order, jpeg::Image(ExifApp1(damaged)));
+  }
+  s.emplace_back("xmp", jpeg::Image(jpeg::Segment(
+                            0xE1, Bytes{}
+                                      .str(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))
+                                      .str("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"))));
+  s.emplace_back("xmp-extended",
+                 jpeg::Image(jpeg::Segment(
+                     0xE1, Bytes{}
+                               .str(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35))
+                               .str("0123456789ABCDEF0123456789ABCDEF")
+                               .be32(100)
+                               .be32(0)
+                               .str("<rest/>"))));
+  const Bytes v2 = IccProfile(false);
+  s.emplace_back("icc-v2", jpeg::Image(IccSegment(v2, 1, 1)));
+  s.emplace_back("icc-v4", jpeg::Image(IccSegment(IccProfile(true), 1, 1)));
+  {
+    Bytes first, second;  // the description in the second chunk
+    for (std::size_t i = 0; i < v2.size(); ++i) (i < 160 ? first : second).u8(v2[i]);
+    s.emplace_back("icc-two-chunks",
+                   jpeg::Image(IccSegment(first, 1, 2) + IccSegment(second, 2, 2)));
+  }
+  s.emplace_back(
+      "mpf", jpeg::Image(jpeg::Segment(0xE2, Bytes{}.str(std::string_view("MPF\0MM\0\x2a", 8)))));
+  s.emplace_back("photoshop",
+                 jpeg::Image(jpeg::Segment(0xED, Bytes{}
+                                                     .str(std::string_view("Photoshop 3.0\0", 14))
+                                                     .str("8BIM")
+                                                     .be16(0x0404)
+                                                     .u8(0)
+                                                     .u8(0)
+                                                     .be32(7)
+                                                     .add(Bytes{0x1C, 0x02, 0x00, 0x00, 0x02, 'a', 'b'})
+                                                     .u8(0)
+                                                     .str("8BIM")
+                                                     .be16(0x0BB7)
+                                                     .u8(3)
+                                                     .str("abc")
+                                                     .be32(2)
+                                                     .str("xy")
+                                                     .str("8BIM")
+                                                     .be16(0x0425)
+                                                     .u8(0)
+                                                     .u8(0)
+                                                     .be32(16)
+                                                     .fill(16, 1))));
+  s.emplace_back("adobe", jpeg::Image(jpeg::Segment(
+                              0xEE, Bytes{}.str("Adobe").be16(100).be16(0).be16(0).u8(1))));
+  s.emplace_back("adobe-short", jpeg::Image(jpeg::Segment(0xEE, Bytes{}.str("Adobe").be16(100))));
+  return s;
+}
+
 bool WriteFile(const std::string& path, const Bytes& b) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
@@ -480,7 +634,7 @@ int main(int argc, char** argv) {
   }
   int written = 0;
   auto seeds = JpegSeeds();
-  for (auto more : {ExifSeeds(), CiffSeeds(), App12Seeds(), StressSeeds()})
+  for (auto more : {ExifSeeds(), CiffSeeds(), App12Seeds(), DecodeSeeds(), StressSeeds()})
     for (auto& seed : more) seeds.push_back(std::move(seed));
   for (const auto& [name, bytes] : seeds) {
     const std::string path = dir + "/" + name + ".jpg";

@@ -26,7 +26,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOREN_BUILD_FUZZ=ON \
     -DKALVOREN_BUILD_TESTS=OFF -DKALVOREN_BUILD_APP=OFF
 fi
-cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail make_seeds time_inputs
+cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail fuzz_decode make_seeds time_inputs
 
 out=$build/fuzz
 rm -rf "$out/seeds" "$out/artifacts"
@@ -34,7 +34,7 @@ mkdir -p "$out/artifacts"
 "$out/make_seeds" "$out/seeds"
 
 status=0
-for target in fuzz_analyze fuzz_thumbnail; do
+for target in fuzz_analyze fuzz_thumbnail fuzz_decode; do
   corpus=$out/corpus-$target
   rm -rf "$corpus"
   mkdir -p "$corpus"

@@ -1,5 +1,6 @@
 #include "decode/Gps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -68,7 +69,13 @@ struct Reading {
   std::vector<double> numbers;  // rationals as quotients, integers
   std::string text;             // texts, letters, the date
   std::string problem;
+  bool cut = false;  // a text longer than kMaxGpsText, read to it
 };
+
+ByteView TextBytes(const IfdEntry& e, Reading& r) {
+  r.cut = e.value.size > kMaxGpsText;
+  return e.value.Sub(0, std::min<std::uint64_t>(e.value.size, kMaxGpsText));
+}
 
 std::string Expected(const IfdEntry& e, std::string_view type, std::string_view count) {
   std::string s = "type ";
@@ -113,7 +120,7 @@ bool Ascii(const IfdEntry& e, Reading& r) {
     r.problem = "value outside the data";
     return false;
   }
-  r.text = DecodeFileText(e.value.UpToNul()).utf8;
+  r.text = DecodeFileText(TextBytes(e, r).UpToNul()).utf8;
   return true;
 }
 
@@ -155,7 +162,7 @@ Reading Read(const IfdEntry& e, const TagInfo& info, int order) {
       } else if (e.value_outside) {
         r.problem = "value outside the data";
       } else {
-        r.text = DecodeUserComment(e.value, order).text.utf8;
+        r.text = DecodeUserComment(TextBytes(e, r), order).text.utf8;
       }
       break;
     case Kind::kByte:
@@ -228,6 +235,7 @@ GpsInfo DecodeGps(const std::vector<IfdEntry>& entries, int order) {
       first[e.tag] = &e;
       Reading& r = read[e.tag];
       r = Read(e, kTags[e.tag], order);
+      if (r.cut) gps.problems.push_back({e.tag, "text cut at 1024 bytes"});
       if (!r.problem.empty()) {
         gps.problems.push_back({e.tag, r.problem});
       } else if (kTags[e.tag].kind == Kind::kTriple) {

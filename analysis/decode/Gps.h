@@ -41,6 +41,11 @@ struct GpsInfo {
   std::vector<GpsProblem> problems;
 };
 
+// GPS texts (satellites, map datum, processing method, area) are short;
+// longer ones are read to this many bytes, with a problem that says so,
+// which keeps a file of entries that all share one long text in proportion.
+constexpr std::uint64_t kMaxGpsText = 1024;
+
 GpsInfo DecodeGps(const std::vector<IfdEntry>& entries, int order);
 
 }  // namespace kalvoren::decode
