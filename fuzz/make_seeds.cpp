@@ -585,28 +585,28 @@ std::vector<Seed> DecodeSeeds() {
   }
   s.emplace_back(
       "mpf", jpeg::Image(jpeg::Segment(0xE2, Bytes{}.str(std::string_view("MPF\0MM\0\x2a", 8)))));
-  s.emplace_back("photoshop",
-                 jpeg::Image(jpeg::Segment(0xED, Bytes{}
-                                                     .str(std::string_view("Photoshop 3.0\0", 14))
-                                                     .str("8BIM")
-                                                     .be16(0x0404)
-                                                     .u8(0)
-                                                     .u8(0)
-                                                     .be32(7)
-                                                     .add(Bytes{0x1C, 0x02, 0x00, 0x00, 0x02, 'a', 'b'})
-                                                     .u8(0)
-                                                     .str("8BIM")
-                                                     .be16(0x0BB7)
-                                                     .u8(3)
-                                                     .str("abc")
-                                                     .be32(2)
-                                                     .str("xy")
-                                                     .str("8BIM")
-                                                     .be16(0x0425)
-                                                     .u8(0)
-                                                     .u8(0)
-                                                     .be32(16)
-                                                     .fill(16, 1))));
+  s.emplace_back("photoshop", jpeg::Image(jpeg::Segment(
+                                  0xED, Bytes{}
+                                            .str(std::string_view("Photoshop 3.0\0", 14))
+                                            .str("8BIM")
+                                            .be16(0x0404)
+                                            .u8(0)
+                                            .u8(0)
+                                            .be32(7)
+                                            .add(Bytes{0x1C, 0x02, 0x00, 0x00, 0x02, 'a', 'b'})
+                                            .u8(0)
+                                            .str("8BIM")
+                                            .be16(0x0BB7)
+                                            .u8(3)
+                                            .str("abc")
+                                            .be32(2)
+                                            .str("xy")
+                                            .str("8BIM")
+                                            .be16(0x0425)
+                                            .u8(0)
+                                            .u8(0)
+                                            .be32(16)
+                                            .fill(16, 1))));
   s.emplace_back("adobe", jpeg::Image(jpeg::Segment(
                               0xEE, Bytes{}.str("Adobe").be16(100).be16(0).be16(0).u8(1))));
   s.emplace_back("adobe-short", jpeg::Image(jpeg::Segment(0xEE, Bytes{}.str("Adobe").be16(100))));
