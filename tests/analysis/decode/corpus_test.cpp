@@ -1,8 +1,9 @@
 // The decoders on real camera files, beside exiftool's reading of them: GPS
 // positions, UserComment texts, ICC descriptions and the Adobe segment are
 // compared; the quality estimates are listed beside exiftool's, which uses
-// another method. The folder comes from KALVOREN_CORPUS; without it, or
-// without exiftool, the test is skipped and says so.
+// another method. The folder is KALVOREN_CORPUS from the environment, else
+// the build's KALVOREN_CORPUS_DIR; without it, or without exiftool, the
+// test is skipped and says so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,8 +119,12 @@ void ExpectNear(const std::optional<double>& ours, const std::string& theirs, co
 
 TEST(Corpus, BesideExiftool) {
   const char* folder = std::getenv("KALVOREN_CORPUS");
+#ifdef KALVOREN_CORPUS_DIR
+  if (folder == nullptr) folder = KALVOREN_CORPUS_DIR;
+#endif
   if (folder == nullptr || !std::filesystem::is_directory(folder))
-    GTEST_SKIP() << "KALVOREN_CORPUS names no folder: camera files not compared";
+    GTEST_SKIP() << "no folder of camera files (KALVOREN_CORPUS, KALVOREN_CORPUS_DIR): "
+                    "camera files not compared";
   if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "exiftool not found: camera files not compared";
   std::vector<std::filesystem::path> files;
