@@ -31,6 +31,22 @@ std::string_view FieldTypeName(std::uint16_t type) {
   return type < kTypeCount ? kTypes[type].name : std::string_view();
 }
 
+std::string_view InteropTagName(std::uint16_t tag) {
+  switch (tag) {
+    case 0x0001:
+      return "InteroperabilityIndex";
+    case 0x0002:
+      return "InteroperabilityVersion";
+    case 0x1000:
+      return "RelatedImageFileFormat";
+    case 0x1001:
+      return "RelatedImageWidth";
+    case 0x1002:
+      return "RelatedImageLength";
+  }
+  return {};
+}
+
 IfdWalker::IfdWalker(ByteView tiff, int order)
     : tiff_(tiff), order_(order), budget_(tiff.size / 4 + 2) {}
 

@@ -18,6 +18,9 @@ namespace kalvoren::decode {
 std::uint32_t FieldTypeSize(std::uint16_t type);
 std::string_view FieldTypeName(std::uint16_t type);  // "BYTE" ... "DOUBLE", "" for others
 
+// The name of a tag of the Interoperability IFD, "" for others.
+std::string_view InteropTagName(std::uint16_t tag);
+
 // One IFD entry and its value's bytes.
 struct IfdEntry {
   std::uint16_t tag = 0;

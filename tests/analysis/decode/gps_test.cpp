@@ -54,6 +54,8 @@ TEST(IfdWalk, EntriesAndTheirValues) {
     EXPECT_FALSE(e[4].value_outside);  // an unknown type has no size to check
     EXPECT_FALSE(e[5].value_outside);  // nor has a count of 0
     EXPECT_EQ(decode::FieldTypeName(e[1].type), "RATIONAL");
+    EXPECT_EQ(decode::InteropTagName(1), "InteroperabilityIndex");
+    EXPECT_EQ(decode::GpsTagName(1), "GPSLatitudeRef");
     EXPECT_FALSE(decode::Integer(e[1], 0, Order(little)));
     EXPECT_FALSE(decode::Integer(e[0], 1, Order(little)));
   }
