@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FileIo.h"
@@ -132,24 +134,31 @@ int main(int argc, char** argv) {
   }
   std::vector<FileId> inputs;
   for (const std::string& f : o.files) inputs.push_back(kalvoren::cli::IdOf(f));
+  // One look-up per file, so that a walk of many files stays fast.
+  const auto key = [](const FileId& id) {
+    return std::make_tuple(id.exists, id.dev, id.ino, id.name);
+  };
+  using Key = decltype(key(FileId{}));
+  std::map<Key, std::size_t> output_at;  // the first output of each file
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const auto [it, added] = output_at.emplace(key(outputs[k].id), k);
+    if (added) continue;
+    // One file given twice has its thumbnail written to one place.
+    const Planned &x = outputs[it->second], &y = outputs[k];
+    if (x.input != SIZE_MAX && y.input != SIZE_MAX && inputs[x.input].exists &&
+        inputs[x.input] == inputs[y.input])
+      continue;
+    return UsageError("outputs '" + x.path + "' and '" + y.path + "' are the same file");
+  }
   for (std::size_t i = 0; i < o.files.size(); ++i) {
     if (!inputs[i].regular) continue;
     if ((reports_to_stdout || thumbnail_to_stdout) && stdout_id.regular && inputs[i] == stdout_id)
       return UsageError("standard output is the input file '" + o.files[i] + "'");
-    for (const Planned& p : outputs)
-      if (p.id == inputs[i])
-        return UsageError("output '" + p.path + "' is the input file '" + o.files[i] + "'");
+    const auto it = output_at.find(key(inputs[i]));
+    if (it != output_at.end())
+      return UsageError("output '" + outputs[it->second].path + "' is the input file '" +
+                        o.files[i] + "'");
   }
-  for (std::size_t a = 0; a < outputs.size(); ++a)
-    for (std::size_t b = a + 1; b < outputs.size(); ++b) {
-      if (!(outputs[a].id == outputs[b].id)) continue;
-      // One file given twice has its thumbnail written to one place.
-      const Planned &x = outputs[a], &y = outputs[b];
-      if (x.input != SIZE_MAX && y.input != SIZE_MAX && inputs[x.input].exists &&
-          inputs[x.input] == inputs[y.input])
-        continue;
-      return UsageError("outputs '" + x.path + "' and '" + y.path + "' are the same file");
-    }
 
   ReportOutput out;
   if (!reports_to_stdout && !out.OpenFile(o.output)) {

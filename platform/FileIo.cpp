@@ -272,7 +272,7 @@ WriteStatus SafeFile::Open(const std::string& path, WriteOptions options) {
   // A device, FIFO or terminal cannot be replaced by renaming.
   if (exists && !S_ISREG(st.st_mode)) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    regular_ = false;
+    sync_ = false;
     return fd_ >= 0 ? WriteStatus::kOk : WriteStatus::kCannotCreate;
   }
   if (exists && !replace_) {
@@ -281,7 +281,7 @@ WriteStatus SafeFile::Open(const std::string& path, WriteOptions options) {
   }
   // Replacing by rename would ignore a write-protected file's mode.
   if (exists && ::access(path.c_str(), W_OK) != 0) return WriteStatus::kCannotCreate;
-  regular_ = true;
+  sync_ = exists;
 
   target_ = FollowLinks(path);
   if (target_.empty()) return WriteStatus::kCannotCreate;
@@ -325,8 +325,11 @@ WriteStatus SafeFile::Commit() {
     return WriteStatus::kWriteFailed;
   }
   // A full disk or a network file system may report a write only when the
-  // data reaches it: at the sync, or at close.
-  if (!failed_ && regular_ && ::fdatasync(fd_) != 0) {
+  // data reaches it: at the sync, or at close. A file that replaces another
+  // is synced before the rename, so that a crash cannot leave an empty file
+  // where the old one was; a new file puts no old content at risk (and a
+  // folder of thumbnails would pay milliseconds a file).
+  if (!failed_ && sync_ && ::fdatasync(fd_) != 0) {
     failed_ = true;
     error_ = errno;
   }

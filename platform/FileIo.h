@@ -57,15 +57,13 @@ struct WriteOptions {
 
 // A file written the safe way, in steps: Open, Write..., Commit. A regular
 // file (or one still to be made) is written to a temporary file in its
-// folder that replaces it only once everything is written and synced, so an
-// interrupted or failed write never leaves half a file where a good one was.
-// The replaced file's permission bits (and owner, where allowed) are kept; a
-// symlink is written through to its target and stays a link. A device, FIFO
-// or terminal is written directly. Where no temporary file can be made (a
-// folder that takes no new file) and for a file of several hard links (so
-// that every name sees the new content), the existing file is written in
-// place. Temporary names always fit the folder's name limit, and none is
-// left behind on failure. errno is set when a step fails.
+// folder that replaces it only once everything is written (and synced, where it replaces a file),
+// so an interrupted or failed write never leaves half a file where a good one was. The replaced
+// file's permission bits (and owner, where allowed) are kept; a symlink is written through to its
+// target and stays a link. A device, FIFO or terminal is written directly. Where no temporary file
+// can be made (a folder that takes no new file) and for a file of several hard links (so that every
+// name sees the new content), the existing file is written in place. Temporary names always fit the
+// folder's name limit, and none is left behind on failure. errno is set when a step fails.
 class SafeFile {
  public:
   SafeFile() = default;
@@ -83,7 +81,7 @@ class SafeFile {
   int fd_ = -1;
   bool failed_ = false;
   int error_ = 0;
-  bool regular_ = false;  // sync before closing: a late write error shows there
+  bool sync_ = false;  // sync before closing: the file replaces an existing one
   bool replace_ = true;
   std::string temp_;  // empty when writing the file itself
   std::string target_;
