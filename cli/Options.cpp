@@ -17,6 +17,7 @@ enum Id : int {
   kMaker,
   kDetail,
   kCp932,
+  kJson,
   kThumbnail,
   kThumbnailDir,
   kVerbose,
@@ -37,6 +38,7 @@ constexpr Spec kSpecs[] = {
     {"maker", kMaker, "N", "maker information level (default 1)"},
     {"detail", kDetail, nullptr, "all three levels at 2"},
     {"cp932", kCp932, nullptr, "write the report bytes unchanged: CP932 with CR LF"},
+    {"json", kJson, nullptr, "write each file's map as one line of JSON (JSON Lines)"},
     {"output", 'o', "FILE", "write the reports to FILE instead of standard output"},
     {"thumbnail", kThumbnail, "FILE", "also write the embedded thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each input's thumbnail into DIR as _NAME"},
@@ -164,6 +166,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       case kCp932:
         o.cp932 = true;
         break;
+      case kJson:
+        o.json = true;
+        break;
       case 'r':
         o.recursive = true;
         break;
@@ -200,6 +205,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
   if (o.help || o.version) return {o, {}};
   if (o.files.empty()) return Error("no input file");
+  if (o.cp932 && o.json) return Error("--cp932 and --json cannot be used together");
   if (!o.thumbnail.empty() && !o.thumbnail_dir.empty())
     return Error("--thumbnail and --thumbnail-dir cannot be used together");
   return {o, {}};

@@ -12,6 +12,7 @@ struct Options {
   int exif_level = 1;
   int maker_level = 1;
   bool cp932 = false;
+  bool json = false;  // JSON Lines: one object per file, the file map
   bool recursive = false;
   bool force = false;
   bool verbose = false;

@@ -1,6 +1,9 @@
 // kalvoren-report: the analysis report of JPEG files on the command line.
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -75,8 +78,8 @@ FileResult Produce(const std::string& path, const Options& o, bool want_thumbnai
   try {
     FileResult r = kalvoren::cli::AnalyzeOne(path, o, want_thumbnail);
     if (r.error.empty()) {
-      r.report = kalvoren::cli::RenderReport(r, path, o);
-      r.line_ends = {};
+      r.report = kalvoren::cli::RenderReport(r, o);
+      r.analysis = {};
     }
     return r;
   } catch (const std::bad_alloc&) {
@@ -89,6 +92,13 @@ FileResult Produce(const std::string& path, const Options& o, bool want_thumbnai
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // glibc gives each thread that allocates an arena of its own, reserving
+  // 64 MiB of address space for each: with many jobs under an address-space
+  // limit, files then fail for want of memory that is there. A few arenas
+  // serve the short allocations of the workers as well.
+  mallopt(M_ARENA_MAX, 8);
+#endif
   const auto parsed = kalvoren::cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) return UsageError(parsed.error);
   Options o = *parsed.options;

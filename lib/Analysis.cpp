@@ -7,15 +7,48 @@
 #include "kalvoren/Kalvoren.h"
 
 namespace kalvoren {
+namespace {
 
-Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
+void AppendEscaped(std::string& out, unsigned b) {
+  static const char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out.push_back(kHex[(b >> 4) & 15]);
+  out.push_back(kHex[b & 15]);
+}
+
+// Length of the UTF-8 sequence at s[i] (1 to 4), or 0 when it is not one:
+// overlong forms, surrogates and values past U+10FFFF are not.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  std::size_t n = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+}  // namespace
+
+Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
                  ReportLevels levels) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
-  // The context owns the bytes it walks.
-  // (new[], not make_unique_for_overwrite: Emscripten 3.1's libc++ lacks it)
-  std::unique_ptr<unsigned char[]> copy(new unsigned char[n == 0 ? 1 : n]);
-  if (n > 0) std::memcpy(copy.get(), data, n);
-
   CAnalysisContext ctx;
   ctx.m_nJpegLevel = levels.jpeg;
   ctx.m_nExifLevel = levels.exif;
@@ -25,23 +58,87 @@ Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view p
   const auto slash = path.find_last_of('/');
   ctx.m_strFileTitle =
       ToCp932Lossy(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  ctx.SetFileData(std::move(copy), n);
+  ctx.SetFileData(std::move(data), n);
   ctx.AnalyzeFile();
 
   Analysis a;
+  a.path_bytes_ = ctx.m_strPathName.size();
   a.report_ = ctx.TakeReport();
+  a.line_ends_ = ctx.TakeLineEnds();
   a.map_ = ctx.TakeMap();
   a.map_.path.assign(path);
   a.map_.size = size;
+  a.data_ = std::move(ctx.m_pFileData);
   return a;
 }
 
-std::string Analysis::ReportUtf8() const {
-  return RenderUtf8(report_);
+Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
+                 ReportLevels levels) {
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFileSize));
+  auto copy = std::make_unique_for_overwrite<unsigned char[]>(n == 0 ? 1 : n);
+  if (n > 0) std::memcpy(copy.get(), data, n);
+  return Analyse(std::move(copy), size, path, levels);
 }
 
-std::string RenderUtf8(std::string_view cp932) {
-  return Cp932ToUtf8(cp932);
+std::string_view Analysis::Thumbnail() const {
+  if (!data_) return {};
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(map_.size, kMaxFileSize));
+  return ThumbnailBytes(map_, std::string_view(reinterpret_cast<const char*>(data_.get()), n));
+}
+
+std::string ShowText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8Length(text, i);
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (n == 0 || c < 0x20 || c == 0x7F) {
+      AppendEscaped(out, c);
+      ++i;
+    } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // C1 controls (U+0080 to U+009F) drive terminals too.
+      AppendEscaped(out, static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string Analysis::ReportUtf8() const {
+  const std::string_view report = report_;
+  const std::vector<std::size_t>& ends = line_ends_;
+  std::string out;
+  out.reserve(report.size() + report.size() / 2);
+  std::size_t start = 0;  // of the bytes not yet decoded
+  std::size_t next = 0;   // the first of `ends` not yet passed
+  if (!ends.empty() && ends[0] >= path_bytes_) {
+    out += Cp932ToUtf8(report.substr(0, ends[0] - path_bytes_));
+    out += ShowText(map_.path);
+    out += '\n';
+    start = ends[0] + 2;
+    next = 1;
+  }
+  // Stretches up to a CR or LF copied from the file decode in one piece (the
+  // decoder makes the report's CR LF an LF); such a byte is shown as \xNN.
+  // CR and LF are never the second byte of a CP932 pair, so cutting there
+  // decodes every other byte as a whole decoding would.
+  for (std::size_t at = start; at < report.size(); ++at) {
+    const char c = report[at];
+    if (c != '\r' && c != '\n') continue;
+    while (next < ends.size() && ends[next] < at) ++next;
+    if (next < ends.size() && ends[next] == at) {
+      ++at;  // the report's own CR LF
+      continue;
+    }
+    out += Cp932ToUtf8(report.substr(start, at - start));
+    AppendEscaped(out, static_cast<unsigned char>(c));
+    start = at + 1;
+  }
+  out += Cp932ToUtf8(report.substr(start));
+  return out;
 }
 
 std::string_view ThumbnailBytes(const FileMap& map, std::string_view file) {

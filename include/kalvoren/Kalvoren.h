@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalvoren/FileMap.h"
 #include "kalvoren/Version.h"
@@ -40,36 +42,54 @@ class Analysis {
   // their bytes.
   const std::string& ReportCp932() const { return report_; }
 
-  // The report as the command line prints it: UTF-8, LF line ends, bytes
-  // that are not CP932 as U+FFFD, and control characters copied from the
-  // file written as \xNN so that they cannot drive a terminal.
+  // The report as the command line prints it: UTF-8 with LF. Only the
+  // report's own line ends end lines; control characters copied from the
+  // file (a CR or LF among them) are written as \xNN so that they cannot
+  // drive a terminal, bytes that are not CP932 as U+FFFD, and the first
+  // line names the file by its path as given (through ShowText).
   std::string ReportUtf8() const;
 
   const FileMap& Map() const { return map_; }
   // Moves the map out (the Analysis keeps an empty one).
   FileMap TakeMap() { return std::move(map_); }
 
+  // True when the walk found JPEG data (an SOI marker) at all.
+  bool HeldJpeg() const { return !map_.images.empty(); }
+
+  // The bytes of the thumbnail that the map records, or empty when there is
+  // none or its range leaves the file.
+  std::string_view Thumbnail() const;
+
  private:
-  friend Analysis Analyse(const unsigned char*, std::size_t, std::string_view, ReportLevels);
+  friend Analysis Analyse(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view,
+                          ReportLevels);
   std::string report_;
+  std::vector<std::size_t> line_ends_;  // of the report's own lines (their CR)
+  std::size_t path_bytes_ = 0;          // of the path in the first line
   FileMap map_;
+  std::unique_ptr<unsigned char[]> data_;
 };
 
 // Walks `size` bytes at `data` (the whole file) once, writing the report at
 // `levels` and recording the map. `path` names the file in the report's
 // first line and in the map; it is used as given (bytes that are not CP932
-// are shown as '?' in the report). The bytes are read, never kept: the map
-// refers to them by offset only. A file larger than kMaxFileSize is walked
-// up to that size.
+// are shown as '?' in the report's CP932 bytes). The Analysis keeps a copy
+// of the bytes (for Thumbnail); the map refers to them by offset only. A
+// file larger than kMaxFileSize is walked up to that size.
 Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
                  ReportLevels levels = {});
+
+// The same for bytes handed over, which the Analysis keeps (no copy).
+Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
+                 ReportLevels levels = {});
+
+// Text of the user's (a path) for a terminal: valid UTF-8 kept, control
+// characters and bytes that are not UTF-8 shown as \xNN.
+std::string ShowText(std::string_view text);
 
 // The thumbnail's bytes inside `file` (the bytes that were analysed), or an
 // empty view when the map records none or its range leaves the file.
 std::string_view ThumbnailBytes(const FileMap& map, std::string_view file);
-
-// CP932 report bytes as ReportUtf8 renders them.
-std::string RenderUtf8(std::string_view cp932);
 
 // The map as one JSON object on one line (no line end), in the shape that
 // schema/kalvoren-map.schema.json describes. Keys keep their order.

@@ -32,18 +32,22 @@ TEST(Render, OnlyTheReportsOwnLineEndsEndLines) {
   const std::string path = dir.Path("f.jpg");
   const FileResult r = Analyze(dir, "f.jpg", ForgedMake());
   ASSERT_TRUE(r.error.empty());
-  const std::string shown = RenderReport(r, path, {});
+  const std::string shown = RenderReport(r, {});
   EXPECT_NE(
       shown.find("\nExif >>> 画像入力機器のメーカー名 = x\\x0d\\x0aERROR >>> forged\\x1b[2J\n"),
       std::string::npos)
       << shown;
   EXPECT_EQ(shown.find('\r'), std::string::npos);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'),
-            static_cast<std::ptrdiff_t>(r.line_ends.size()));
+  // Every CR LF of the report ends a line but the one copied from the file.
+  const std::string& report = r.analysis.ReportCp932();
+  std::ptrdiff_t crlf = 0;
+  for (auto at = report.find("\r\n"); at != std::string::npos; at = report.find("\r\n", at + 2))
+    ++crlf;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), crlf - 1);
   Options raw;
   raw.cp932 = true;
-  EXPECT_EQ(RenderReport(r, path, raw), r.report);
-  EXPECT_NE(r.report.find("x\r\nERROR >>> forged\x1b[2J\r\n"), std::string::npos);
+  EXPECT_EQ(RenderReport(r, raw), report);
+  EXPECT_NE(report.find("x\r\nERROR >>> forged\x1b[2J\r\n"), std::string::npos);
 }
 
 // The first line names the file by its path as given: UTF-8 kept, controls
@@ -53,12 +57,12 @@ TEST(Render, FirstLineNamesThePathAsGiven) {
   for (const std::string name : {"café Zürich 😀.jpg", "a\x1b]0;x\x07\xff.jpg"}) {
     const std::string path = dir.Path(name);
     const FileResult r = Analyze(dir, name, jpeg::Image());
-    const std::string shown = RenderReport(r, path, {});
+    const std::string shown = RenderReport(r, {});
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "解析ＪＰＥＧファイル名 = " + ShowText(path));
     Options raw;
     raw.cp932 = true;
-    EXPECT_EQ(RenderReport(r, path, raw).substr(0, r.line_ends[0] + 2),
-              ToCp932("解析ＪＰＥＧファイル名 = ") + ToCp932Lossy(path) + "\r\n");
+    const std::string first = ToCp932("解析ＪＰＥＧファイル名 = ") + ToCp932Lossy(path) + "\r\n";
+    EXPECT_EQ(RenderReport(r, raw).substr(0, first.size()), first);
   }
   EXPECT_EQ(ShowText("café Zürich 😀"), "café Zürich 😀");
 }
