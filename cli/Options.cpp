@@ -32,19 +32,19 @@ struct Spec {
 
 // The one list of options: the parser and the help are made from it.
 constexpr Spec kSpecs[] = {
-    {"recursive", 'r', nullptr, "walk folder arguments for .jpg/.jpeg/.jpe/.jfif files"},
-    {"jpeg", kJpeg, "N", "JPEG information level: 0 hidden, 1 summary, 2 detail (default 1)"},
-    {"exif", kExif, "N", "Exif and CIFF information level (default 1)"},
-    {"maker", kMaker, "N", "maker information level (default 1)"},
+    {"recursive", 'r', nullptr, "walk folders for .jpg, .jpeg, .jpe, .jfif files"},
+    {"jpeg", kJpeg, "N", "JPEG level: 0 hidden, 1 summary (default), 2 detail"},
+    {"exif", kExif, "N", "Exif and CIFF level (default 1)"},
+    {"maker", kMaker, "N", "maker level (default 1)"},
     {"detail", kDetail, nullptr, "all three levels at 2"},
-    {"cp932", kCp932, nullptr, "write the report bytes unchanged: CP932 with CR LF"},
+    {"cp932", kCp932, nullptr, "write the report bytes as they are: CP932, CR LF"},
     {"json", kJson, nullptr, "write each file's map as one line of JSON (JSON Lines)"},
-    {"output", 'o', "FILE", "write the reports to FILE instead of standard output"},
-    {"thumbnail", kThumbnail, "FILE", "also write the embedded thumbnail to FILE (one input)"},
-    {"thumbnail-dir", kThumbnailDir, "DIR", "write each input's thumbnail into DIR as _NAME"},
-    {"force", 'f', nullptr, "let --thumbnail and --thumbnail-dir replace existing files"},
-    {"jobs", 'j', "N", "analyse N files at a time (default: the CPUs, at most 4)"},
-    {"verbose", kVerbose, nullptr, "say which files had no thumbnail for --thumbnail-dir"},
+    {"output", 'o', "FILE", "write the reports to FILE (- standard output)"},
+    {"thumbnail", kThumbnail, "FILE", "also write the thumbnail to FILE (one input)"},
+    {"thumbnail-dir", kThumbnailDir, "DIR", "write each thumbnail into DIR as _NAME"},
+    {"force", 'f', nullptr, "let thumbnails replace existing files"},
+    {"jobs", 'j', "N", "N files at a time (default: the CPUs, at most 4)"},
+    {"verbose", kVerbose, nullptr, "name the files without a thumbnail"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"},
 };
@@ -97,7 +97,7 @@ std::string Usage() {
     std::string left = s.id < 256 ? std::string("-") + static_cast<char>(s.id) + ", " : "    ";
     left += Shown(s);
     if (s.arg) left += std::string(" ") + s.arg;
-    left.resize(std::max<std::size_t>(left.size() + 1, 24), ' ');
+    left.resize(std::max<std::size_t>(left.size() + 2, 26), ' ');
     u += "  " + left + s.help + "\n";
   }
   u += "\nExit status: 0 when every file was read and held JPEG data; 1 when a file could\n"
