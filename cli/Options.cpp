@@ -38,7 +38,7 @@ constexpr Spec kSpecs[] = {
     {"maker", kMaker, "N", "maker level (default 1)"},
     {"detail", kDetail, nullptr, "all three levels at 2"},
     {"cp932", kCp932, nullptr, "write the report bytes as they are: CP932, CR LF"},
-    {"json", kJson, nullptr, "write each file's map as one line of JSON (JSON Lines)"},
+    {"json", kJson, nullptr, "write each file's map as one JSON line (JSON Lines)"},
     {"output", 'o', "FILE", "write the reports to FILE (- standard output)"},
     {"thumbnail", kThumbnail, "FILE", "also write the thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each thumbnail into DIR as _NAME"},
