@@ -90,6 +90,12 @@ done
 cp "$sample" "$tmp/_photo.jpg"
 (cd "$tmp" && "$bin" --thumbnail-dir . photo.jpg _photo.jpg > /dev/null 2>&1)
 check "refused: a --thumbnail-dir output that is an input" sh -c "test $? -eq 2 && cmp -s '$tmp/_photo.jpg' '$sample'"
+mkdir -p "$tmp/in/__"
+cp "$sample" "$tmp/in/__/p.jpg"
+cp "$sample" "$tmp/p.jpg"
+(cd "$tmp/in" && "$bin" --thumbnail-dir t __/p.jpg ../p.jpg > /dev/null 2> "$tmp/two.err")
+check "refused: two inputs whose thumbnails would meet" sh -c "test $? -eq 2 && test ! -e '$tmp/in/t' &&
+  grep -q 'are the same file' '$tmp/two.err'"
 "$bin" "$tmp/photo.jpg" >> "$tmp/photo.jpg" 2> /dev/null
 check "standard output that is an input refused" sh -c "test $? -eq 2 && cmp -s '$tmp/photo.jpg' '$tmp/orig.jpg'"
 
