@@ -1,8 +1,9 @@
-// The decoders of the file map: segment identifiers, ICC, Photoshop and
-// Adobe headers, the quality estimate, the walk of pointer-reached IFDs,
-// GPS values and texts. A JPEG input is walked to its first scan and each
-// segment goes to its decoder; any input is also given whole to each
-// decoder, so that no signature stands in the fuzzer's way. Invariants: no
+// The decoders of the file map: segment identifiers, ICC (one chunk and
+// chunks put together), Photoshop and Adobe headers, the quality estimate,
+// the walk of pointer-reached IFDs, GPS values and texts. A JPEG input is
+// walked to its first scan and each segment goes to its decoder; any input
+// is also given whole to each decoder, so that no signature stands in the
+// fuzzer's way. Invariants: no
 // read outside the data (the sanitizer, over a buffer of exactly the input's
 // size), every view a decoder returns lies inside what it was given, the
 // output stays in proportion to the input, and a second run gives the same.
@@ -154,12 +155,15 @@ void Tiff(ByteView tiff, Summary& s) {
 
 std::string Run(ByteView data) {
   Summary s;
+  std::vector<ByteView> app2;
   for (const auto& seg : kalvoren::test::SegmentsBeforeScan(data)) {
+    if (seg.marker == 0xE2) app2.push_back(seg.payload);
     if (seg.marker == 0xDB) Quality(seg.payload, s);
     if (seg.marker >= 0xE0 && seg.marker <= 0xEF) Segment(seg.marker, seg.payload, s);
     if (seg.marker == 0xE1 && seg.payload.Matches(0, std::string_view("Exif\0\0", 6)))
       Tiff(seg.payload.From(6), s);
   }
+  if (const auto icc = ParseIccChunks(app2)) s.Add(icc->description.value_or("-"));
   if (!data.Matches(0, "\xFF\xD8")) {
     Quality(data, s);
     if (data.size > 0) Segment(0xE0 + (data.data[0] & 15), data.From(1), s);

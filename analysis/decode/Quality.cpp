@@ -78,6 +78,16 @@ QualityEstimate Estimate(const std::vector<const QuantTable*>& tables) {
 
 }  // namespace
 
+void AssignRoles(std::vector<QuantTable>& tables, const std::vector<int>& component_tables) {
+  for (QuantTable& t : tables) {
+    for (std::size_t c = 0; c < component_tables.size(); ++c) {
+      if (component_tables[c] != t.id) continue;
+      t.role = c == 0 ? TableRole::kLuminance : TableRole::kChrominance;
+      break;
+    }
+  }
+}
+
 const QuantValues& StandardTable(TableRole role) {
   return role == TableRole::kLuminance ? kLuminance : kChrominance;
 }

@@ -60,6 +60,11 @@ inline constexpr std::array<std::uint8_t, 64> kNaturalToZigzag = {
     35, 36, 48, 49, 57, 58, 62, 63,  //
 };
 
+// Roles as the frame header gives them: the table of the first component
+// (Y) is compared with the luminance table, those only other components use
+// with the chrominance table. Tables no component uses keep their role.
+void AssignRoles(std::vector<QuantTable>& tables, const std::vector<int>& component_tables);
+
 // The standard example table of the role, natural order.
 const QuantValues& StandardTable(TableRole role);
 

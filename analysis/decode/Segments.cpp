@@ -215,6 +215,31 @@ std::optional<IccProfile> ParseIccProfile(ByteView p) {
   return icc;
 }
 
+std::optional<IccProfile> ParseIccChunks(const std::vector<ByteView>& payloads) {
+  std::vector<ByteView> chunks;  // by number, 1-based at index 0
+  int count = 0;
+  for (ByteView p : payloads) {
+    const SegmentId id = IdentifySegment(0xE2, p);
+    if (!id.icc) continue;
+    if (count == 0) {
+      count = id.icc->count;
+      chunks.assign(static_cast<std::size_t>(count), ByteView{});
+    }
+    const int n = id.icc->number;
+    if (id.icc->count != count || n < 1 || n > count) return std::nullopt;
+    ByteView& slot = chunks[static_cast<std::size_t>(n - 1)];
+    if (slot.data != nullptr) return std::nullopt;
+    slot = p.From(id.icc->data_offset);
+  }
+  if (count == 0) return std::nullopt;
+  std::string whole;
+  for (ByteView c : chunks) {
+    if (c.data == nullptr) return std::nullopt;
+    whole.append(Chars(c));
+  }
+  return ParseIccProfile(AsBytes(whole));
+}
+
 SegmentId IdentifySegment(int marker, ByteView payload) {
   SegmentId id;
   for (const Signature& s : kSignatures) {

@@ -42,6 +42,12 @@ struct IccChunk {
   std::optional<IccProfile> profile;  // where the chunk holds the profile's start
 };
 
+// A profile stored in several APP2 chunks, put together: `payloads` are the
+// ICC_PROFILE segments' payloads in file order (others are passed over).
+// Nothing unless every chunk states the same count and the numbers 1 to
+// count each come once; the profile is then parsed whole.
+std::optional<IccProfile> ParseIccChunks(const std::vector<ByteView>& payloads);
+
 struct PhotoshopResource {
   std::uint16_t id = 0;
   std::string_view id_name;       // for the common ids, "" for others

@@ -177,6 +177,19 @@ TEST(Quality, LastTableOfAnIdCounts) {
   EXPECT_FALSE(EstimateImage({}));
 }
 
+// The frame's first component names the luminance table, whatever its id.
+TEST(Quality, RolesFromTheFrame) {
+  std::vector<QuantTable> tables(3);
+  for (int id = 0; id < 3; ++id) {
+    tables[static_cast<std::size_t>(id)].id = id;
+    tables[static_cast<std::size_t>(id)].role = TableRole::kChrominance;
+  }
+  AssignRoles(tables, {1, 0, 0});
+  EXPECT_EQ(tables[1].role, TableRole::kLuminance);
+  EXPECT_EQ(tables[0].role, TableRole::kChrominance);
+  EXPECT_EQ(tables[2].role, TableRole::kChrominance);  // unused: left alone
+}
+
 // Zig-zag order in the segment, natural order out; both precisions; a
 // table cut by the end or of precision 2 ends the reading.
 TEST(Quality, DqtPayloadInNaturalOrder) {

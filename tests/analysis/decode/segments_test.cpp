@@ -157,6 +157,33 @@ TEST(Segments, IccProfileHeaderAndDescription) {
   EXPECT_FALSE(ParseIccProfile(View(Bytes{}.fill(200, 0))));
 }
 
+// A profile in three chunks, its description in the last; the chunks in
+// any order, but each number once and one count for all.
+TEST(Segments, IccProfileFromChunks) {
+  const Bytes desc = Bytes{}.str("desc").be32(0).be32(9).str("Display\0\0"sv);
+  const Bytes profile = Profile(0x04200000, {{"wtpt", Bytes{}.fill(40, 0)}, {"desc", desc}});
+  const std::size_t cut1 = 100, cut2 = 170;
+  const auto part = [&](std::size_t from, std::size_t to) {
+    Bytes b;
+    for (std::size_t i = from; i < to; ++i) b.u8(profile[i]);
+    return b;
+  };
+  const Bytes c1 = IccChunkPayload(part(0, cut1), 1, 3);
+  const Bytes c2 = IccChunkPayload(part(cut1, cut2), 2, 3);
+  const Bytes c3 = IccChunkPayload(part(cut2, profile.size()), 3, 3);
+  const Bytes other = Bytes{}.str("MPF\0"sv);
+  EXPECT_FALSE(ParseIccProfile(View(c1).From(14))->description);
+  const auto whole = ParseIccChunks({View(c3), View(other), View(c1), View(c2)});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->description, "Display");
+  EXPECT_EQ(whole->declared_size, profile.size());
+  EXPECT_FALSE(ParseIccChunks({View(c1), View(c2)}));                      // one missing
+  EXPECT_FALSE(ParseIccChunks({View(c1), View(c2), View(c2), View(c3)}));  // one twice
+  EXPECT_FALSE(ParseIccChunks(
+      {View(c1), View(c2), View(IccChunkPayload(part(cut2, profile.size()), 3, 4))}));
+  EXPECT_FALSE(ParseIccChunks({View(other)}));
+}
+
 TEST(Segments, PhotoshopResources) {
   const Bytes ps = Bytes{}
                        .str("Photoshop 3.0\0"sv)
