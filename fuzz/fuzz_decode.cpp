@@ -3,10 +3,10 @@
 // the walk of pointer-reached IFDs, GPS values and texts. A JPEG input is
 // walked to its first scan and each segment goes to its decoder; any input
 // is also given whole to each decoder, so that no signature stands in the
-// fuzzer's way. Invariants: no
-// read outside the data (the sanitizer, over a buffer of exactly the input's
-// size), every view a decoder returns lies inside what it was given, the
-// output stays in proportion to the input, and a second run gives the same.
+// fuzzer's way. Invariants: no read outside the data (the sanitizer, over a
+// buffer of exactly the input's size), every view a decoder returns lies
+// inside what it was given, the output stays in proportion to the input,
+// and a second run gives the same.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
