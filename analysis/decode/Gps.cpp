@@ -137,9 +137,11 @@ Reading Read(const IfdEntry& e, const TagInfo& info, int order) {
       if (e.type != 1 || e.count != 4) {
         r.problem = Expected(e, "BYTE", "4");
       } else {
-        for (std::uint32_t i = 0; i < 4; ++i) {
-          r.numbers.push_back(static_cast<double>(*Integer(e, i, order)));
-          r.text += (i ? "." : "") + std::to_string(*Integer(e, i, order));
+        for (std::uint32_t i = 0; i < 4 && r.problem.empty(); ++i) {
+          const auto v = Integer(e, i, order);
+          if (!v) r.problem = "value outside the data";
+          r.numbers.push_back(static_cast<double>(v.value_or(0)));
+          r.text += (i ? "." : "") + std::to_string(v.value_or(0));
         }
       }
       break;
@@ -168,11 +170,14 @@ Reading Read(const IfdEntry& e, const TagInfo& info, int order) {
     case Kind::kByte:
     case Kind::kShort: {
       const bool byte = info.kind == Kind::kByte;
+      const auto v = Integer(e, 0, order);
       if (e.type != (byte ? 1 : 3) || e.count != 1) {
         r.problem = Expected(e, byte ? "BYTE" : "SHORT", "1");
+      } else if (!v) {
+        r.problem = "value outside the data";
       } else {
-        r.numbers.push_back(static_cast<double>(*Integer(e, 0, order)));
-        r.text = std::to_string(*Integer(e, 0, order));
+        r.numbers.push_back(static_cast<double>(*v));
+        r.text = std::to_string(*v);
       }
       break;
     }

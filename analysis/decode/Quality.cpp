@@ -93,6 +93,7 @@ const QuantValues& StandardTable(TableRole role) {
 }
 
 QuantValues ScaledTable(TableRole role, int q, bool sixteen_bit) {
+  q = q < 1 ? 1 : q > 100 ? 100 : q;
   const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
   const long top = sixteen_bit ? 32767 : 255;
   QuantValues out{};

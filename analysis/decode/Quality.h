@@ -68,8 +68,8 @@ void AssignRoles(std::vector<QuantTable>& tables, const std::vector<int>& compon
 // The standard example table of the role, natural order.
 const QuantValues& StandardTable(TableRole role);
 
-// The standard table of `role` scaled at quality q (1 to 100) and clamped
-// to 1..255 (8-bit) or 1..32767 (16-bit).
+// The standard table of `role` scaled at quality q (taken into 1 to 100)
+// and clamped to 1..255 (8-bit) or 1..32767 (16-bit).
 QuantValues ScaledTable(TableRole role, int q, bool sixteen_bit);
 
 enum class QualityMethod { kExact, kNearestScaling };

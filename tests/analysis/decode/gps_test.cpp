@@ -257,5 +257,20 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"AltitudeWithoutReferenceIsAbove", {Rational(6, 10, 1)}, 6, "", false, true, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Entries made by another walk may come without their bytes.
+TEST(Gps, EntriesWithoutTheirBytes) {
+  decode::IfdEntry version, ref;
+  version.type = 1;
+  version.count = 4;
+  ref.tag = 5;
+  ref.type = 1;
+  ref.count = 1;
+  const GpsInfo g = decode::DecodeGps({version, ref}, kLittleEndian);
+  ASSERT_EQ(g.problems.size(), 2u);
+  EXPECT_EQ(g.problems[0].reason, "value outside the data");
+  EXPECT_EQ(g.problems[1].reason, "value outside the data");
+  EXPECT_EQ(g.fields[0].value, "");
+}
+
 }  // namespace
 }  // namespace kalvoren::test

@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Quality, AllOnesIsQualityHundredForEitherRole) {
+  EXPECT_EQ(ScaledTable(TableRole::kLuminance, 0, false),
+            ScaledTable(TableRole::kLuminance, 1, false));
+  EXPECT_EQ(ScaledTable(TableRole::kLuminance, 101, false)[0], 1);
   QuantTable t;
   t.values.fill(1);
   for (TableRole role : {TableRole::kLuminance, TableRole::kChrominance}) {
