@@ -162,7 +162,7 @@ TEST(Segments, IccProfileHeaderAndDescription) {
 TEST(Segments, IccProfileFromChunks) {
   const Bytes desc = Bytes{}.str("desc").be32(0).be32(9).str("Display\0\0"sv);
   const Bytes profile = Profile(0x04200000, {{"wtpt", Bytes{}.fill(40, 0)}, {"desc", desc}});
-  const std::size_t cut1 = 100, cut2 = 170;
+  const std::size_t cut1 = 160, cut2 = 200;  // the tag table whole in the first
   const auto part = [&](std::size_t from, std::size_t to) {
     Bytes b;
     for (std::size_t i = from; i < to; ++i) b.u8(profile[i]);
@@ -172,7 +172,10 @@ TEST(Segments, IccProfileFromChunks) {
   const Bytes c2 = IccChunkPayload(part(cut1, cut2), 2, 3);
   const Bytes c3 = IccChunkPayload(part(cut2, profile.size()), 3, 3);
   const Bytes other = Bytes{}.str("MPF\0"sv);
-  EXPECT_FALSE(ParseIccProfile(View(c1).From(14))->description);
+  const auto first = ParseIccProfile(View(c1).From(14));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->cut);
+  EXPECT_FALSE(first->description);
   const auto whole = ParseIccChunks({View(c3), View(other), View(c1), View(c2)});
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->description, "Display");
