@@ -101,6 +101,34 @@ Reading Read(const std::string& bytes) {
   return r;
 }
 
+// Each GPS field we read beside exiftool's value of the same tag (-n):
+// numbers to a millionth, the version and date in exiftool's spelling.
+void CompareGpsFields(const std::string& file, const GpsInfo& g) {
+  std::vector<std::string> tags;
+  std::vector<const GpsField*> fields;
+  for (const GpsField& f : g.fields) {
+    if (f.name.empty() || f.value.empty()) continue;
+    tags.push_back("GPS:" + std::string(f.name));
+    fields.push_back(&f);
+  }
+  if (tags.empty()) return;
+  const auto theirs = Exiftool(file, tags);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string ours = fields[i]->value;
+    if (fields[i]->tag == 0) std::replace(ours.begin(), ours.end(), '.', ' ');
+    if (fields[i]->tag == 29) std::replace(ours.begin(), ours.end(), '-', ':');
+    char* end_ours = nullptr;
+    char* end_theirs = nullptr;
+    const double a = std::strtod(ours.c_str(), &end_ours);
+    const double b = std::strtod(theirs[i].c_str(), &end_theirs);
+    if (fields[i]->tag != 0 && *end_ours == '\0' && *end_theirs == '\0' && !ours.empty()) {
+      EXPECT_NEAR(a, b, 1e-6 * std::max(1.0, std::abs(b))) << fields[i]->name;
+    } else {
+      EXPECT_EQ(ours, theirs[i]) << fields[i]->name;
+    }
+  }
+}
+
 std::string Describe(const QualityEstimate& e) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%d %s (distance %.4f, %d equal)", e.quality,
@@ -143,6 +171,7 @@ TEST(Corpus, BesideExiftool) {
     compared += r.gps.has_value() + r.user_comment.has_value() + r.icc_description.has_value() +
                 r.adobe.has_value();
     if (r.gps) {
+      CompareGpsFields(path.string(), *r.gps);
       ExpectNear(r.gps->latitude, theirs[0], "latitude");
       ExpectNear(r.gps->longitude, theirs[1], "longitude");
       ExpectNear(r.gps->altitude, theirs[2], "altitude");
