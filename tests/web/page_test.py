@@ -220,6 +220,18 @@ def check_map(page, program, folder, name):
                 == expected)
         except TimeoutException:
             check(False, f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
+    if segments:  # the keys: Home to the image, down to its first segment
+        tree = page.driver.find_element(By.ID, "map-tree")
+        tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
+        first = segments[0]
+        expected = hex_dump(data[first["offset"]:first["offset"] + first.get("length", 0) + 2],
+                            first["offset"])
+        try:
+            WebDriverWait(page.driver, 10, poll_frequency=0.02).until(
+                lambda d: d.execute_script("return document.getElementById('hex').textContent")
+                == expected)
+        except TimeoutException:
+            check(False, f"{name}: the tree's keys reach the first segment")
 
 
 def make_big_jpeg(sample, path, mib):
@@ -265,6 +277,8 @@ def main():
     data = a.sample.read_bytes()
     truncated = files / "truncated.jpg"
     truncated.write_bytes(data[: len(data) * 3 // 5])
+    named = files / "写真 café ①.jpg"  # a name with and without CP932 forms
+    named.write_bytes(data)
     corpus = []
     if a.corpus and a.corpus.is_dir():
         for f in sorted(a.corpus.iterdir()):
@@ -297,6 +311,16 @@ def main():
         page.add_files([files / a.sample.name])
         check_file(page, program, files, a.sample.name, LEVEL_SETTINGS, True)
         page.set_levels((1, 1, 1))
+        for f in downloads.iterdir():
+            f.unlink()
+        page.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
+        deadline = time.time() + 20
+        while time.time() < deadline and not [f for f in downloads.iterdir()
+                                              if not f.name.endswith(".crdownload")]:
+            time.sleep(0.05)
+        saved = list(downloads.iterdir())
+        check(len(saved) == 1 and saved[0].read_bytes()
+              == native(program, ["--cp932", a.sample.name], files), "Ctrl+S saves the CP932 report")
         if a.screenshot:  # tall enough for the map, an APP segment's bytes shown
             page.driver.set_window_size(1280, 1700)
             page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li > ul > li > .node")[3].click()
@@ -307,7 +331,7 @@ def main():
             print(f"screenshot: {a.screenshot}")
 
         # The corpus and a truncated file, each chosen in the list.
-        names = [*corpus, truncated.name]
+        names = [*corpus, truncated.name, named.name]
         page.add_files([files / n for n in names])
         for i, name in enumerate(names, start=1):
             page.select(i)

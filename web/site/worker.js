@@ -50,7 +50,9 @@ async function handle(request) {
   if (read) {
     loadedId = null;
     await readInto(file, analysis.reserve(file.size));
-    analysis.commit(file.name);
+    // A name is a JavaScript string, which may hold a lone surrogate: that
+    // has no UTF-8 form, so it goes in as U+FFFD.
+    analysis.commit(file.name.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'));
     loadedId = id;
   }
   const loaded = performance.now();
