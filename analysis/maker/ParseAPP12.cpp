@@ -136,7 +136,11 @@ class App12Reader {
       } else if (seg_.Matches(p, "[user]") || seg_.Matches(p, "[end]")) {
         return;
       } else {
-        if (section_ != kNone) kalvoren::map::RecordApp12Record(map, seg_, p);
+        // The map keeps of a record what its echo shows: a long record whose
+        // keys are met one after another starts a record at each of them.
+        if (section_ != kNone)
+          kalvoren::map::RecordApp12Record(
+              map, seg_.Sub(0, std::min(seg_.size, p + CAnalysisContext::kLineText)), p);
         std::optional<std::size_t> next;
         if (section_ == kPictureInfo) next = PictureKey(p);
         if (section_ == kCameraInfo) next = CameraKey(p);

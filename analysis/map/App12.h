@@ -15,7 +15,8 @@ void RecordApp12(Recorder& r, ByteView seg);
 // A section header ("picture info"...) at `off` of the segment.
 void RecordApp12Section(Recorder& r, ByteView seg, std::size_t off, std::string_view name);
 // The record the walk stands on at `off`: its bytes up to a separator (below
-// 0x20) or 0xFF, a key before the first '=' and its value after it.
+// 0x20), 0xFF or the end of `seg`, a key before the first '=' and its value
+// after it.
 void RecordApp12Record(Recorder& r, ByteView seg, std::size_t off);
 
 }  // namespace kalvoren::map
