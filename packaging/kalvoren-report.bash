@@ -15,6 +15,7 @@ _kalvoren_report()
         --maker         level
         --detail        -
         --cp932         -
+        --json          -
         -o              file
         --output        file
         --thumbnail     file

@@ -58,4 +58,13 @@ check 'a.jpg b.txt sub' ''
 check '' --detail = ''
 check '' -- --j
 check '' -j a
+
+# Every long option the program's help names is offered after "--".
+offered=" $(complete_words --) "
+for option in $("$build/cli/kalvoren-report" --help | grep -o -- '--[a-z][a-z0-9-]*' | LC_ALL=C sort -u); do
+  case $offered in
+    *" $option "*) ;;
+    *) echo "FAIL: --help names $option, the completion does not offer it"; status=1 ;;
+  esac
+done
 exit $status
