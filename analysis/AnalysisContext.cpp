@@ -16,6 +16,19 @@ void CAnalysisContext::SetFileData(std::unique_ptr<unsigned char[]> data, std::u
   m_nFileSize = size;
 }
 
+void CAnalysisContext::Run(kalvoren::Levels levels, std::string_view path,
+                           std::unique_ptr<unsigned char[]> data, std::uint32_t size) {
+  SetLevels(levels);
+  SetSource(path);
+  SetFileData(std::move(data), size);
+  AnalyzeFile();
+}
+
+void CAnalysisContext::SetSource(std::string_view path) {
+  m_strPathName = kalvoren::ToCp932Lossy(path);
+  m_strFileTitle = kalvoren::ToCp932Lossy(kalvoren::FileTitle(path));
+}
+
 void CAnalysisContext::ReleaseFileData() {
   m_pFileData.reset();
   m_nThumbLength = 0;

@@ -13,6 +13,7 @@
 
 #include "Bytes.h"
 #include "Cp932.h"
+#include "kalvoren/Levels.h"
 #include "map/Recorder.h"
 
 class CAnalysisContext {
@@ -56,6 +57,23 @@ class CAnalysisContext {
   // reads of ByteView and ByteCursor, which come down to the same order.
   std::uint32_t ReadWord(const unsigned char* p) const;
   std::uint32_t ReadDWord(const unsigned char* p) const;
+
+  // --- One run, as every face starts it --------------------------------------
+  // The levels, the file's path (SetSource), its whole bytes (SetFileData),
+  // then the walk. The command line, the desktop, the library, the tests,
+  // the fuzz targets and the benchmarks all start here; a level change
+  // then re-runs AnalyzeFile on the bytes already held.
+  void Run(kalvoren::Levels levels, std::string_view path, std::unique_ptr<unsigned char[]> data,
+           std::uint32_t size);
+  void SetLevels(kalvoren::Levels levels) {
+    m_nJpegLevel = levels.jpeg;
+    m_nExifLevel = levels.exif;
+    m_nMakerLevel = levels.maker;
+  }
+  kalvoren::Levels GetLevels() const { return {m_nJpegLevel, m_nExifLevel, m_nMakerLevel}; }
+  // The file as the report names it: `path` as given (the first line shows
+  // it) and its title, both in CP932; bytes that are not CP932 become '?'.
+  void SetSource(std::string_view path);
 
   // --- Loaded data ----------------------------------------------------------
   // Takes ownership of a whole file's bytes (Open, the reporter, tests).

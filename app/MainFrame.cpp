@@ -59,8 +59,8 @@ bool CMainFrame::AnalyzeLoaded(const platform::ChosenFile& file, platform::Loade
   // an edited one, and then everything stays as it was.
   if (loaded.ok() && !MayReplaceReport()) return false;
   ReleaseFileData();
-  m_strPathName = kalvoren::ToCp932Lossy(file.path);
-  m_strFileTitle = kalvoren::ToCp932Lossy(file.name);
+  // The names stay those of the file asked for, even when it failed.
+  SetSource(file.path);
   file_path_ = file.path;
   file_name_ = file.name;
 
@@ -80,8 +80,7 @@ bool CMainFrame::AnalyzeLoaded(const platform::ChosenFile& file, platform::Loade
     dialogs_.ReportFailure(platform::OpenFailureMessage(file.path, loaded));
     return false;
   }
-  SetFileData(std::move(loaded.data), loaded.size);
-  AnalyzeFile();
+  Run(GetLevels(), file.path, std::move(loaded.data), loaded.size);
   return true;
 }
 

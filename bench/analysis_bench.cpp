@@ -139,12 +139,12 @@ File ManySegments(int rounds) {
   return Assemble(head, 4096, Entropy::kStuffed, jpeg::Eoi());
 }
 
-// A context that owns `file`, at the given levels.
+// A context that owns `file`, run once at the given levels; the cases run
+// AnalyzeFile again on the bytes it holds.
 std::unique_ptr<CAnalysisContext> Load(File file, int level, const std::string& path) {
   auto ctx = std::make_unique<CAnalysisContext>();
-  ctx->m_nJpegLevel = ctx->m_nExifLevel = ctx->m_nMakerLevel = level;
-  ctx->m_strPathName = path;
-  ctx->SetFileData(std::move(file.data), static_cast<std::uint32_t>(file.size));
+  ctx->Run({level, level, level}, path, std::move(file.data),
+           static_cast<std::uint32_t>(file.size));
   return ctx;
 }
 

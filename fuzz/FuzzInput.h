@@ -12,11 +12,7 @@
 
 namespace kalvoren::fuzz {
 
-struct Levels {
-  int jpeg;
-  int exif;
-  int maker;
-};
+using kalvoren::Levels;
 
 [[noreturn]] inline void Fail(const char* what, Levels l) {
   std::fprintf(stderr, "invariant broken at levels %d/%d/%d: %s\n", l.jpeg, l.exif, l.maker, what);
@@ -24,16 +20,11 @@ struct Levels {
 }
 
 // The whole input in a buffer of exactly its size, as Open reads a file, so
-// that the sanitizer sees any read past the loaded data.
-inline void Load(CAnalysisContext& ctx, const std::uint8_t* data, std::size_t size, Levels l) {
+// that the sanitizer sees any read past the loaded data; then one run.
+inline void Run(CAnalysisContext& ctx, const std::uint8_t* data, std::size_t size, Levels l) {
   auto copy = std::make_unique<unsigned char[]>(size == 0 ? 1 : size);
   if (size > 0) std::memcpy(copy.get(), data, size);
-  ctx.SetFileData(std::move(copy), static_cast<std::uint32_t>(size));
-  ctx.m_nJpegLevel = l.jpeg;
-  ctx.m_nExifLevel = l.exif;
-  ctx.m_nMakerLevel = l.maker;
-  ctx.m_strPathName = "fuzz.jpg";
-  ctx.m_strFileTitle = "fuzz.jpg";
+  ctx.Run(l, "fuzz.jpg", std::move(copy), static_cast<std::uint32_t>(size));
 }
 
 // The recorded thumbnail location never leaves the loaded data, and what the

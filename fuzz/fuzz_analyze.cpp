@@ -10,7 +10,7 @@ namespace {
 using kalvoren::fuzz::Fail;
 using kalvoren::fuzz::Levels;
 
-// The report's first line for the path that Load sets.
+// The report's first line for the path that Run sets.
 const std::string& FirstLine() {
   static const std::string line = std::string(KTEXT("解析ＪＰＥＧファイル名 = ")) + "fuzz.jpg\r\n";
   return line;
@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CAnalysisContext ctx;
   std::string detail;
   for (const Levels& l : settings) {
-    kalvoren::fuzz::Load(ctx, data, size, l);
-    ctx.AnalyzeFile();
+    kalvoren::fuzz::Run(ctx, data, size, l);
     Check(ctx, size, l);
     if (l.jpeg == 2 && l.exif == 2 && l.maker == 2) detail = ctx.Report();
   }

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Levels settings[] = {{1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {0, 0, 0}};
   CAnalysisContext ctx;
   for (const Levels& l : settings) {
-    kalvoren::fuzz::Load(ctx, data, size, l);
-    ctx.AnalyzeFile();
+    kalvoren::fuzz::Run(ctx, data, size, l);
     kalvoren::fuzz::CheckThumbnail(ctx, l);
     const kalvoren::ByteView thumb = ctx.ThumbnailBytes();
     const std::string copy(reinterpret_cast<const char*>(thumb.data), thumb.size);

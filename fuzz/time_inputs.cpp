@@ -21,7 +21,7 @@
 namespace {
 
 double BestMicroseconds(CAnalysisContext& ctx, int level) {
-  ctx.m_nJpegLevel = ctx.m_nExifLevel = ctx.m_nMakerLevel = level;
+  ctx.SetLevels({level, level, level});
   double best = 1e300;
   for (int run = 0; run < 5; ++run) {
     const auto start = std::chrono::steady_clock::now();
@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
     CAnalysisContext ctx;
     auto data = std::make_unique<unsigned char[]>(std::max<std::size_t>(bytes.size(), 1));
     std::copy(bytes.begin(), bytes.end(), data.get());
-    ctx.SetFileData(std::move(data), static_cast<std::uint32_t>(bytes.size()));
-    ctx.m_strPathName = argv[i];
+    ctx.Run({}, argv[i], std::move(data), static_cast<std::uint32_t>(bytes.size()));
     Row r{argv[i], bytes.size(), BestMicroseconds(ctx, 2), BestMicroseconds(ctx, 1), 0};
     const double kb100 = std::max<double>(static_cast<double>(r.size), 1.0) / 102400.0;
     r.us_per_100k = std::max(r.detail_us, r.summary_us) / kb100;

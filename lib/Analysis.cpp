@@ -47,19 +47,10 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 }  // namespace
 
 Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
-                 ReportLevels levels) {
+                 Levels levels) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   CAnalysisContext ctx;
-  ctx.m_nJpegLevel = levels.jpeg;
-  ctx.m_nExifLevel = levels.exif;
-  ctx.m_nMakerLevel = levels.maker;
-  // The report is CP932 through and through, the file's name included.
-  ctx.m_strPathName = ToCp932Lossy(path);
-  const auto slash = path.find_last_of('/');
-  ctx.m_strFileTitle =
-      ToCp932Lossy(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  ctx.SetFileData(std::move(data), n);
-  ctx.AnalyzeFile();
+  ctx.Run(levels, path, std::move(data), n);
 
   Analysis a;
   a.path_bytes_ = ctx.m_strPathName.size();
@@ -73,7 +64,7 @@ Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::s
 }
 
 Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
-                 ReportLevels levels) {
+                 Levels levels) {
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   auto copy = std::make_unique_for_overwrite<unsigned char[]>(n == 0 ? 1 : n);
   if (n > 0) std::memcpy(copy.get(), data, n);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Cp932.h"
+#include "kalvoren/Levels.h"
 
 namespace kalvoren::platform {
 namespace {
@@ -165,8 +166,7 @@ bool IsCp932Text(std::string_view bytes) {
 }
 
 std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::string(FileTitle(path));
 }
 
 std::string DirName(const std::string& path) {

@@ -66,7 +66,8 @@ bool HoldsJpegData(const std::string& path);
 // characters but tab, line feed, form feed and carriage return.
 bool IsCp932Text(std::string_view bytes);
 
-// The parts of a path (UTF-8, '/' between folders).
+// The parts of a path (UTF-8, '/' between folders); the base name is the file's
+// title (kalvoren::FileTitle), as the report names it.
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);  // "" when there is no folder
 // A name with its extension (if any) replaced by ".txt".

@@ -20,17 +20,10 @@
 #include <vector>
 
 #include "kalvoren/FileMap.h"
+#include "kalvoren/Levels.h"
 #include "kalvoren/Version.h"
 
 namespace kalvoren {
-
-// How much of each family the report shows: 0 hidden, 1 summary, 2 detail.
-// The levels choose report lines; the file map is the same at any levels.
-struct ReportLevels {
-  int jpeg = 1;
-  int exif = 1;
-  int maker = 1;
-};
 
 // The largest file the analysis takes (its offsets are 32-bit).
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFEu;
@@ -62,7 +55,7 @@ class Analysis {
 
  private:
   friend Analysis Analyse(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view,
-                          ReportLevels);
+                          Levels);
   std::string report_;
   std::vector<std::size_t> line_ends_;  // of the report's own lines (their CR)
   std::size_t path_bytes_ = 0;          // of the path in the first line
@@ -77,11 +70,11 @@ class Analysis {
 // of the bytes (for Thumbnail); the map refers to them by offset only. A
 // file larger than kMaxFileSize is walked up to that size.
 Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
-                 ReportLevels levels = {});
+                 Levels levels = {});
 
 // The same for bytes handed over, which the Analysis keeps (no copy).
 Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
-                 ReportLevels levels = {});
+                 Levels levels = {});
 
 // Text of the user's (a path) for a terminal: valid UTF-8 kept, control
 // characters and bytes that are not UTF-8 shown as \xNN.

@@ -11,7 +11,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
@@ -212,7 +211,9 @@ std::optional<ChosenFile> QtDialogs::OpenFile(std::string_view filter) {
   const QString path = QFileDialog::getOpenFileName(parent_, QString(), QString(),
                                                     filters.join(QStringLiteral(";;")), &selected);
   if (path.isEmpty()) return std::nullopt;
-  return ChosenFile{LocalPath(path), LocalPath(QFileInfo(path).fileName())};
+  std::string local = LocalPath(path);
+  std::string name = BaseName(local);
+  return ChosenFile{std::move(local), std::move(name)};
 }
 
 std::optional<std::string> QtDialogs::SaveFile(std::string_view filter,

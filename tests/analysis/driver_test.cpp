@@ -94,9 +94,8 @@ TEST(Driver, BaselineAtEachLevel) {
 
 TEST(Driver, FirstLineAndRerun) {
   CAnalysisContext ctx;
-  Load(ctx, Image(), kSummary);
-  ctx.m_strPathName = "C:\\photo.jpg";
-  ctx.AnalyzeFile();
+  const Bytes file = Image();
+  ctx.Run(kSummary, "C:\\photo.jpg", Copy(file), static_cast<std::uint32_t>(file.size()));
   const std::string first = ctx.Report();
   EXPECT_EQ(first.substr(0, first.find("\r\n") + 2),
             ToCp932("解析ＪＰＥＧファイル名 = C:\\photo.jpg\r\n"));

@@ -36,9 +36,7 @@ std::string DirOf(const std::string& path) {
 // loaded file's path.
 std::string ReportOf(const Bytes& file, const std::string& path, Levels levels) {
   CAnalysisContext ctx;
-  Load(ctx, file, levels);
-  ctx.m_strPathName = ToCp932Lossy(path);
-  ctx.AnalyzeFile();
+  ctx.Run(levels, path, Copy(file), static_cast<std::uint32_t>(file.size()));
   return ctx.Report();
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-Analysis AnalyseBytes(const Bytes& file, ReportLevels levels = {},
+Analysis AnalyseBytes(const Bytes& file, Levels levels = {},
                       std::string_view path = "t.jpg") {
   return Analyse(file.data(), file.size(), path, levels);
 }
@@ -112,7 +112,7 @@ TEST(FileMap, IsTheSameAtEveryLevel) {
   for (const auto& f : MapFixtureFiles()) {
     SCOPED_TRACE(f.name);
     const std::string detail = ToJson(AnalyseBytes(f.bytes, {2, 2, 2}).Map());
-    for (ReportLevels l : {ReportLevels{0, 0, 0}, ReportLevels{1, 1, 1}, ReportLevels{2, 0, 1}})
+    for (Levels l : {Levels{0, 0, 0}, Levels{1, 1, 1}, Levels{2, 0, 1}})
       EXPECT_EQ(ToJson(AnalyseBytes(f.bytes, l).Map()), detail);
   }
 }

@@ -288,10 +288,7 @@ TEST(LoadStream, EmptyPipeAndRegularFileFromItsOffset) {
 
 std::string ReportOf(platform::LoadedFile file) {
   CAnalysisContext ctx;
-  ctx.SetFileData(std::move(file.data), file.size);
-  ctx.m_nJpegLevel = ctx.m_nExifLevel = ctx.m_nMakerLevel = 2;
-  ctx.m_strPathName = ctx.m_strFileTitle = "t.jpg";
-  ctx.AnalyzeFile();
+  ctx.Run({2, 2, 2}, "t.jpg", std::move(file.data), file.size);
   return ctx.Report();
 }
 
