@@ -59,6 +59,17 @@ void CAnalysisContext::BeginWalk(std::size_t offset) {
   m_map.Start(FileBytes(), std::string());
 }
 
+void CAnalysisContext::HandOn(std::size_t n) {
+  m_pSink->TakeLines(std::string_view(m_strReport).substr(0, n), m_lineEnds);
+  m_strReport.erase(0, n);
+  m_lineEnds.clear();
+}
+
+void CAnalysisContext::EndReport() {
+  if (m_pSink && !m_strReport.empty()) HandOn(m_strReport.size());
+  OnReportReady();
+}
+
 bool CAnalysisContext::EnterSegment(ByteView& segment) {
   // A length field cut by the end of the data counts as a segment longer
   // than the data left; m_nRemain stays below 2, which ends every loop.

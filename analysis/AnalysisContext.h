@@ -96,6 +96,26 @@ class CAnalysisContext {
   const std::vector<std::size_t>& LineEnds() const { return m_lineEnds; }
   std::vector<std::size_t> TakeLineEnds() { return std::move(m_lineEnds); }
 
+  // Takes the report while it is made, so that a report far larger than its
+  // file never has to be held whole: complete lines in order, in pieces of
+  // at least the chunk size set with it (the last piece of a run may be
+  // shorter, or end inside a line), each with the offsets in the piece of
+  // its own line ends (as LineEnds counts them).
+  class ReportSink {
+   public:
+    virtual void TakeLines(std::string_view bytes, const std::vector<std::size_t>& line_ends) = 0;
+
+   protected:
+    virtual ~ReportSink() = default;
+  };
+  // With a sink set, Report() and LineEnds() hold only the lines not yet
+  // handed on; the end of each run hands on the rest before OnReportReady.
+  void SetReportSink(ReportSink* sink, std::size_t chunk = kReportChunk) {
+    m_pSink = sink;
+    m_nChunk = chunk;
+  }
+  static constexpr std::size_t kReportChunk = 64 * 1024;
+
   // --- A walk begun by hand, for tests of one reader ------------------------
   // What AnalyzeFile does before its search, without the first line: the
   // cursor at `offset` of the loaded data (cut to its end), an empty report
@@ -189,6 +209,8 @@ class CAnalysisContext {
   char m_szLine[kLineText + 1] = {};
   kalvoren::map::Recorder m_map;
   std::string* m_pDiverted = nullptr;  // see Divert
+  ReportSink* m_pSink = nullptr;       // see SetReportSink
+  std::size_t m_nChunk = kReportChunk;
 
  protected:
   // Segment entry step. On success `segment` views the segment from its
@@ -231,7 +253,15 @@ class CAnalysisContext {
     for (auto at = cp932.find("\r\n"); at != cp932.npos; at = cp932.find("\r\n", at + 2))
       m_lineEnds.push_back(m_strReport.size() + at);
     m_strReport.append(cp932);
+    // Only here do lines end, so only here is the report cut.
+    if (m_pSink && m_strReport.size() >= m_nChunk && !m_lineEnds.empty())
+      HandOn(m_lineEnds.back() + 2);
   }
+  // Hands the first `n` bytes of the report to the sink, with every line
+  // end recorded in them (n is the end of the buffer or of its last line).
+  void HandOn(std::size_t n);
+  // The end of AnalyzeFile: the rest to the sink, then OnReportReady.
+  void EndReport();
   void WriteCopied(kalvoren::ByteView bytes) {
     if (bytes.size > 0)
       (m_pDiverted ? *m_pDiverted : m_strReport)

@@ -120,7 +120,7 @@ void CAnalysisContext::AnalyzeFile() {
   }
   if (images == 0) AppendError(ErrorId::kNoJpegData, FileBytes().end());
   m_map.FinishThumbnail(m_pThumbData, m_nThumbLength);
-  OnReportReady();
+  EndReport();
 }
 
 int CAnalysisContext::NextMarker() {

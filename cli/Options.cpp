@@ -154,14 +154,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       case kJpeg:
       case kExif:
       case kMaker: {
-        int& level = c == kJpeg ? o.jpeg_level : c == kExif ? o.exif_level : o.maker_level;
+        int& level = c == kJpeg ? o.levels.jpeg : c == kExif ? o.levels.exif : o.levels.maker;
         if (!ParseLevel(optarg, level))
           return Error("invalid level '" + std::string(optarg) + "' for " + Shown(*spec) +
                        " (0, 1 or 2)");
         break;
       }
       case kDetail:
-        o.jpeg_level = o.exif_level = o.maker_level = 2;
+        o.levels = {2, 2, 2};
         break;
       case kCp932:
         o.cp932 = true;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "kalvoren/Levels.h"
+
 namespace kalvoren::cli {
 
 struct Options {
-  int jpeg_level = 1;
-  int exif_level = 1;
-  int maker_level = 1;
+  Levels levels;
   bool cp932 = false;
   bool json = false;  // JSON Lines: one object per file, the file map
   bool recursive = false;

@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -110,5 +114,65 @@ unsigned RunInOrder(std::size_t n, PipelineLimits limits, Cost cost, Produce pro
   for (auto& t : threads) t.join();
   return static_cast<unsigned>(threads.size());
 }
+
+// The output text of files made on several threads, written in the order
+// of the files while they are made. The file whose turn it is writes
+// straight through; a file ahead keeps up to `bound` bytes, then waits for
+// its turn. Turns pass in order: Finish(i) writes what file i still keeps,
+// EndTurn(i) gives the turn to file i + 1.
+class OrderedWriter {
+ public:
+  OrderedWriter(std::size_t files, std::size_t bound, std::function<void(std::string_view)> write)
+      : kept_(files), bound_(bound), write_(std::move(write)) {}
+
+  // From the thread that makes file i.
+  void Write(std::size_t i, std::string_view text) {
+    std::string held;
+    {
+      std::unique_lock lock(m_);
+      if (i != turn_) {
+        if (kept_[i].size() + text.size() <= bound_) {
+          kept_[i] += text;
+          return;
+        }
+        turn_changed_.wait(lock, [&] { return turn_ == i; });
+      }
+      held.swap(kept_[i]);
+    }
+    // Only the file whose turn it is writes, so no lock is held for it.
+    if (!held.empty()) write_(held);
+    write_(text);
+  }
+
+  // After file i was made, in its turn.
+  void Finish(std::size_t i) {
+    std::string held;
+    {
+      std::lock_guard lock(m_);
+      held.swap(kept_[i]);
+    }
+    if (!held.empty()) write_(held);
+  }
+
+  void EndTurn(std::size_t i) {
+    {
+      std::lock_guard lock(m_);
+      turn_ = i + 1;
+    }
+    turn_changed_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable turn_changed_;
+  std::size_t turn_ = 0;           // guarded by m_
+  std::vector<std::string> kept_;  // guarded by m_
+  const std::size_t bound_;
+  const std::function<void(std::string_view)> write_;
+};
+
+// What a file ahead of the one being written keeps of its output before it
+// waits; with 4 x jobs files ahead at most, a few MiB in all.
+inline constexpr std::size_t kKeptAhead = 256 * 1024;
 
 }  // namespace kalvoren::cli

@@ -6,7 +6,8 @@
 
 namespace kalvoren::cli {
 
-FileResult AnalyzeOne(const std::string& path, const Options& options, bool want_thumbnail) {
+FileResult AnalyzeOne(const std::string& path, const Options& options, bool want_thumbnail,
+                      const TextSink& out, std::size_t piece) {
   FileResult result;
   platform::LoadedFile file =
       path == "-" ? platform::LoadStream(STDIN_FILENO) : platform::LoadWholeFile(path);
@@ -14,22 +15,21 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
     result.error = platform::Describe(file);
     return result;
   }
-  result.analysis =
-      kalvoren::Analyse(std::move(file.data), file.size, path,
-                        {options.jpeg_level, options.exif_level, options.maker_level});
-  result.held_jpeg = result.analysis.HeldJpeg();
+  Analysis analysis;
+  if (options.json) {
+    analysis = Analyse(std::move(file.data), file.size, path, options.levels);
+    out(ToJson(analysis.Map()) + "\n");
+  } else {
+    analysis = AnalyseStreamed(std::move(file.data), file.size, path, options.levels,
+                               options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8, out, piece);
+  }
+  result.held_jpeg = analysis.HeldJpeg();
   if (want_thumbnail) {
-    const std::string_view thumb = result.analysis.Thumbnail();
+    const std::string_view thumb = analysis.Thumbnail();
     result.has_thumbnail = !thumb.empty();
     result.thumbnail.assign(thumb);
   }
   return result;
-}
-
-std::string RenderReport(const FileResult& result, const Options& options) {
-  if (options.json) return kalvoren::ToJson(result.analysis.Map()) + "\n";
-  if (options.cp932) return result.analysis.ReportCp932();
-  return result.analysis.ReportUtf8();
 }
 
 }  // namespace kalvoren::cli

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -50,7 +52,7 @@ class ReportOutput {
     path_ = path;
     return file_.Open(path) == platform::WriteStatus::kOk;
   }
-  bool Write(const std::string& text) {
+  bool Write(std::string_view text) {
     if (!path_.empty()) return file_.Write(text.data(), text.size());
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   }
@@ -73,15 +75,12 @@ bool IsStdout(const std::string& path, const FileId& stdout_id) {
   return stdout_id.exists && id.exists && id == stdout_id;
 }
 
-// One file loaded, analysed and turned into its output text (in `report`).
-FileResult Produce(const std::string& path, const Options& o, bool want_thumbnail) {
+// One file loaded and analysed, its output text handed to `out` as it is
+// made.
+FileResult Produce(const std::string& path, const Options& o, bool want_thumbnail,
+                   const kalvoren::cli::TextSink& out) {
   try {
-    FileResult r = kalvoren::cli::AnalyzeOne(path, o, want_thumbnail);
-    if (r.error.empty()) {
-      r.report = kalvoren::cli::RenderReport(r, o);
-      r.analysis = {};
-    }
-    return r;
+    return kalvoren::cli::AnalyzeOne(path, o, want_thumbnail, out);
   } catch (const std::bad_alloc&) {
     FileResult r;
     r.error = "out of memory";
@@ -217,6 +216,15 @@ int main(int argc, char** argv) {
   };
 
   const unsigned wanted = o.jobs != 0 ? o.jobs : kalvoren::cli::DefaultJobs();
+  // Reports stream from the threads that make them, in the order of the
+  // files, so that none is ever held whole.
+  std::atomic<bool> report_write_failed{false};
+  kalvoren::cli::OrderedWriter writer(o.files.size(), kalvoren::cli::kKeptAhead,
+                                      [&](std::string_view text) {
+                                        // A failed write to the file shows when it is committed.
+                                        if (!out.Write(text) && reports_to_stdout)
+                                          report_write_failed = true;
+                                      });
   const unsigned made = kalvoren::cli::RunInOrder<FileResult>(
       o.files.size(), {wanted, kalvoren::cli::kMemoryBudget},
       [&](std::size_t i) {
@@ -224,26 +232,29 @@ int main(int argc, char** argv) {
         if (!inputs[i].regular) return o.files[i] == "-" ? kalvoren::cli::kMemoryBudget : 0;
         return inputs[i].size;
       },
-      [&](std::size_t i) { return Produce(o.files[i], o, want_thumbnail); },
-      [](const FileResult& r) {
-        return static_cast<std::uint64_t>(r.report.size() + r.thumbnail.size());
+      [&](std::size_t i) {
+        return Produce(o.files[i], o, want_thumbnail,
+                       [&writer, i](std::string_view text) { writer.Write(i, text); });
       },
+      [](const FileResult& r) { return static_cast<std::uint64_t>(r.thumbnail.size()); },
       [&](FileResult r) {
         const std::string& input = o.files[index];
         const std::size_t i = index++;
+        writer.Finish(i);
         if (!r.error.empty()) {
           std::fflush(stdout);  // keep the error after the reports before it
           Error(input, r.error);
           status = 1;
-          return;
+        } else {
+          if (!r.held_jpeg) status = 1;
+          if (want_thumbnail) {
+            if (reports_to_stdout) std::fflush(stdout);
+            write_thumbnail(input, o.thumbnail.empty() ? thumbnail_paths[i] : o.thumbnail, r);
+          }
         }
-        if (!r.held_jpeg) status = 1;
-        // A failed write to the file shows when it is committed.
-        if (!out.Write(r.report) && reports_to_stdout) write_failed = true;
-        if (!want_thumbnail) return;
-        if (reports_to_stdout) std::fflush(stdout);
-        write_thumbnail(input, o.thumbnail.empty() ? thumbnail_paths[i] : o.thumbnail, r);
+        writer.EndTurn(i);
       });
+  if (report_write_failed) write_failed = true;
   const unsigned possible = static_cast<unsigned>(std::min<std::size_t>(wanted, o.files.size()));
   if (made < possible && possible > 1)
     std::fprintf(stderr, "%s: could start only %u of %u jobs; going on with %u\n", kProgram, made,

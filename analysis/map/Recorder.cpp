@@ -160,7 +160,7 @@ void Recorder::Start(ByteView file, std::string path) {
 }
 
 bool Recorder::Room() {
-  if (nodes_ >= kMaxMapNodes) {
+  if (nodes_ >= limit_) {
     map_.truncated = true;
     return false;
   }

@@ -73,13 +73,18 @@ class Recorder {
   // (none when `p` is null or `length` 0).
   void FinishThumbnail(const unsigned char* p, std::uint64_t length);
 
-  // Counts one node towards kMaxMapNodes; false once the map is full.
+  // Counts one node towards the limit; false once the map is full.
   bool Room();
+  // The most nodes a map holds (kMaxMapNodes unless set): less for a face
+  // that shows the report alone and should not hold a map as large as
+  // the file's markers are many.
+  void SetNodeLimit(std::uint64_t nodes) { limit_ = nodes; }
 
  private:
   ByteView file_;
   FileMap map_;
   std::uint64_t nodes_ = 0;
+  std::uint64_t limit_ = kMaxMapNodes;
   bool dropped_ = false;  // the last segment met was not kept
   ThumbnailKind thumbnail_kind_ = ThumbnailKind::kExif;
 };

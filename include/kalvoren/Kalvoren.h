@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ namespace kalvoren {
 
 // The largest file the analysis takes (its offsets are 32-bit).
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFEu;
+
+// The two forms of the report: its CP932 bytes (ReportCp932) and the
+// command line's UTF-8 (ReportUtf8).
+enum class ReportForm { kCp932, kUtf8 };
 
 class Analysis {
  public:
@@ -47,16 +52,19 @@ class Analysis {
   FileMap TakeMap() { return std::move(map_); }
 
   // True when the walk found JPEG data (an SOI marker) at all.
-  bool HeldJpeg() const { return !map_.images.empty(); }
+  bool HeldJpeg() const { return held_jpeg_; }
 
   // The bytes of the thumbnail that the map records, or empty when there is
   // none or its range leaves the file.
   std::string_view Thumbnail() const;
 
  private:
-  friend Analysis Analyse(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view,
-                          Levels);
+  friend Analysis Analyse(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view, Levels);
+  friend Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view,
+                                  Levels, ReportForm, const std::function<void(std::string_view)>&,
+                                  std::size_t);
   std::string report_;
+  bool held_jpeg_ = false;
   std::vector<std::size_t> line_ends_;  // of the report's own lines (their CR)
   std::size_t path_bytes_ = 0;          // of the path in the first line
   FileMap map_;
@@ -75,6 +83,18 @@ Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view p
 // The same for bytes handed over, which the Analysis keeps (no copy).
 Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
                  Levels levels = {});
+
+// The same walk with the report handed to `out` while it is made, in
+// `form`, in pieces of whole lines of about `piece` bytes (the last may end
+// inside a line), so that a report far larger than its file (a hostile
+// file can make one) is never held whole. The pieces put together are
+// exactly the report of Analyse in that form. The Analysis returned holds
+// no report and the thumbnail's location, not the file map (its Map() is
+// marked truncated).
+Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]> data, std::size_t size,
+                         std::string_view path, Levels levels, ReportForm form,
+                         const std::function<void(std::string_view)>& out,
+                         std::size_t piece = 64 * 1024);
 
 // Text of the user's (a path) for a terminal: valid UTF-8 kept, control
 // characters and bytes that are not UTF-8 shown as \xNN.

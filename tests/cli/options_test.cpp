@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"a.jpg"},
                    "",
                    [](const Options& o) {
-                     EXPECT_EQ(o.jpeg_level, 1);
-                     EXPECT_EQ(o.exif_level, 1);
-                     EXPECT_EQ(o.maker_level, 1);
+                     EXPECT_EQ(o.levels.jpeg, 1);
+                     EXPECT_EQ(o.levels.exif, 1);
+                     EXPECT_EQ(o.levels.maker, 1);
                      EXPECT_EQ(o.jobs, 0u);
                      EXPECT_FALSE(o.recursive || o.force || o.cp932 || o.verbose);
                      EXPECT_EQ(o.files, Files{"a.jpg"});
@@ -53,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--jpeg", "2", "--exif=0", "a.jpg", "--maker", "0", "b.jpg"},
                    "",
                    [](const Options& o) {
-                     EXPECT_EQ(o.jpeg_level, 2);
-                     EXPECT_EQ(o.exif_level, 0);
-                     EXPECT_EQ(o.maker_level, 0);
+                     EXPECT_EQ(o.levels.jpeg, 2);
+                     EXPECT_EQ(o.levels.exif, 0);
+                     EXPECT_EQ(o.levels.maker, 0);
                      EXPECT_EQ(o.files, (Files{"a.jpg", "b.jpg"}));
                    }},
         OptionCase{"ShortFormsJoinedAndClustered",
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--det", "--thumbnail-d=T", "--verb", "--jo", "3", "x"},
                    "",
                    [](const Options& o) {
-                     EXPECT_EQ(o.jpeg_level, 2);
+                     EXPECT_EQ(o.levels.jpeg, 2);
                      EXPECT_EQ(o.thumbnail_dir, "T");
                      EXPECT_TRUE(o.verbose);
                      EXPECT_EQ(o.jobs, 3u);
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    [](const Options& o) {
                      EXPECT_FALSE(o.recursive);
-                     EXPECT_EQ(o.jpeg_level, 2);
+                     EXPECT_EQ(o.levels.jpeg, 2);
                      EXPECT_EQ(o.files, (Files{"a", "-r", "-"}));
                    }},
         OptionCase{"HelpAndVersionNeedNoFile",
