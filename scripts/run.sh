@@ -141,13 +141,11 @@ case "$mode" in
 
     echo "== the web page in headless Chromium, against kalvoren-report"
     build_web
-    c++ -std=c++20 -O1 -I"$top/tests/fixtures" "$top/fuzz/make_seeds.cpp" -o "$top/build-web/make_seeds"
-    rm -rf "$top/build-web/seeds"
-    "$top/build-web/make_seeds" "$top/build-web/seeds" >/dev/null
-    # Real camera files where a folder of them is at hand (skipped otherwise).
+    # The fuzz run's seeds (written by it above), and real camera files where a
+    # folder of them is at hand; either is skipped, saying so, when absent.
     /usr/bin/python3 "$top/tests/web/page_test.py" --site "$top/build-web/site" \
       --report "$top/build/cli/kalvoren-report" --sample "$top/samples/kalvoren-sample.jpg" \
-      --corpus "${KALVOREN_CORPUS:-$top/../shared/corpus}" --seeds "$top/build-web/seeds" \
+      --corpus "${KALVOREN_CORPUS:-$top/../shared/corpus}" --seeds "$top/build-fuzz/fuzz/seeds" \
       --screenshot "$top/build-web/page-sample.png"
     echo "== all tests passed"
     ;;
