@@ -22,6 +22,7 @@ find "$folder" -type f | LC_ALL=C sort >"$tmp/files"
 files=0
 failed=0
 unreadable=0
+no_jpeg=0
 while IFS= read -r file; do
   files=$((files + 1))
   rc=0
@@ -32,16 +33,19 @@ while IFS= read -r file; do
     failed=$((failed + 1))
     echo "FAIL $file" >&2
     cat "$tmp/log" >&2
-  elif [ "$rc" -eq 1 ]; then
+  elif [ "$rc" -eq 1 ] && [ -s "$tmp/stderr" ]; then
     # With a clean log, exit code 1 is the program's own: a file it could
-    # not load, which it names on its standard error.
+    # not load, which it names on its standard error...
     unreadable=$((unreadable + 1))
     echo "not loaded: $(cat "$tmp/stderr")" >&2
+  elif [ "$rc" -eq 1 ]; then
+    # ...or, said nowhere but in its report, a file without JPEG data.
+    no_jpeg=$((no_jpeg + 1))
   elif [ "$rc" -ne 0 ]; then
     failed=$((failed + 1))
     echo "FAIL $file (exit $rc)" >&2
     cat "$tmp/stderr" >&2
   fi
 done <"$tmp/files"
-echo "valgrind: $files files, $failed with errors or leaks, $unreadable not loaded"
+echo "valgrind: $files files, $failed with errors or leaks, $unreadable not loaded, $no_jpeg without JPEG data"
 [ "$failed" -eq 0 ] && [ "$files" -gt 0 ]
