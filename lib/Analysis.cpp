@@ -212,6 +212,10 @@ const char* ToString(TextEncoding e) {
       return "cp932";
     case TextEncoding::kReplacement:
       return "replacement";
+    case TextEncoding::kUtf16:
+      return "utf-16";
+    case TextEncoding::kJis:
+      return "jis";
   }
   return "";
 }

@@ -60,12 +60,71 @@ Json ToJson(const Frame& f) {
   return j;
 }
 
+Json ToJson(const QualityEstimate& q) {
+  Json j{{"method", q.method}, {"quality", q.quality}};
+  if (q.quality_high != q.quality) j["quality_high"] = q.quality_high;
+  j["distance"] = q.distance;
+  j["equal_elements"] = q.equal_elements;
+  return j;
+}
+
+Json ToJson(const ImageQuality& q) {
+  Json j{{"overall", ToJson(q.overall)}};
+  if (q.luminance) j["luminance"] = ToJson(*q.luminance);
+  if (q.chrominance) j["chrominance"] = ToJson(*q.chrominance);
+  return j;
+}
+
 Json ToJson(const QuantizationTables& q) {
   Json tables = Json::array();
-  for (const auto& t : q.tables)
-    tables.push_back(
-        {{"offset", t.offset}, {"id", t.id}, {"precision", t.precision}, {"values", t.values}});
+  for (const auto& t : q.tables) {
+    Json j{{"offset", t.offset}, {"id", t.id}, {"precision", t.precision}, {"values", t.values}};
+    if (t.quality) j["quality"] = ToJson(*t.quality);
+    tables.push_back(std::move(j));
+  }
   return tables;
+}
+
+Json ToJson(const AppSegment& a) {
+  Json j = Json::object();
+  if (!a.kind.empty()) j["kind"] = a.kind;
+  if (!a.description.empty()) j["description"] = a.description;
+  if (a.xmp) j["xmp"] = ToJson(*a.xmp);
+  if (a.icc) {
+    const IccProfileInfo& i = *a.icc;
+    Json icc{{"chunk_number", i.chunk_number}, {"chunk_count", i.chunk_count}};
+    if (i.profile_size) {
+      icc["profile_size"] = *i.profile_size;
+      icc["version"] = i.version;
+      icc["device_class"] = i.device_class;
+      icc["colour_space"] = i.colour_space;
+    }
+    if (i.description) icc["description"] = *i.description;
+    icc["cut"] = i.cut;
+    j["icc"] = std::move(icc);
+  }
+  if (a.photoshop) {
+    Json list = Json::array();
+    for (const auto& r : *a.photoshop) {
+      Json x{{"id", r.id}};
+      if (!r.id_name.empty()) x["id_name"] = r.id_name;
+      x["type"] = r.type;
+      if (!r.name.empty()) x["name"] = r.name;
+      x["data_offset"] = r.data_offset;
+      x["size"] = r.size;
+      x["cut"] = r.cut;
+      list.push_back(std::move(x));
+    }
+    j["photoshop"] = std::move(list);
+  }
+  if (a.adobe)
+    j["adobe"] = {{"version", a.adobe->version},
+                  {"flags0", a.adobe->flags0},
+                  {"flags1", a.adobe->flags1},
+                  {"transform", a.adobe->transform},
+                  {"transform_name", a.adobe->transform_name}};
+  if (!a.head_hex.empty()) j["head_hex"] = a.head_hex;
+  return j;
 }
 
 Json ToJson(const HuffmanTables& h) {
@@ -149,6 +208,10 @@ Json ToJson(const Exif& e) {
       j["value"] = ValueJson(x.value);
       if (const auto* t = std::get_if<Text>(&x.value)) j["text"] = ToJson(*t);
       if (!x.interpretation.empty()) j["interpretation"] = x.interpretation;
+      if (x.decoded_text)
+        j["decoded_text"] = {{"code", x.decoded_text->code},
+                             {"value", x.decoded_text->value},
+                             {"encoding", ToString(x.decoded_text->encoding)}};
       entries.push_back(std::move(j));
     }
     ifds.push_back({{"name", ifd.name},
@@ -156,9 +219,37 @@ Json ToJson(const Exif& e) {
                     {"entry_count", ifd.entry_count},
                     {"entries", std::move(entries)}});
   }
-  return Json{{"byte_order", ToString(e.byte_order)},
-              {"tiff_offset", e.tiff_offset},
-              {"ifds", std::move(ifds)}};
+  Json j{{"byte_order", ToString(e.byte_order)},
+         {"tiff_offset", e.tiff_offset},
+         {"ifds", std::move(ifds)}};
+  if (e.gps) {
+    const Gps& g = *e.gps;
+    Json gps = Json::object();
+    PutOptional(gps, "latitude", g.latitude);
+    PutOptional(gps, "longitude", g.longitude);
+    PutOptional(gps, "altitude", g.altitude);
+    if (!g.utc.empty()) gps["utc"] = g.utc;
+    Json fields = Json::array();
+    for (const auto& f : g.fields) {
+      Json x{{"tag", f.tag}};
+      if (!f.name.empty()) x["name"] = f.name;
+      x["value"] = f.value;
+      fields.push_back(std::move(x));
+    }
+    gps["fields"] = std::move(fields);
+    Json problems = Json::array();
+    for (const auto& p : g.problems) problems.push_back({{"tag", p.tag}, {"reason", p.reason}});
+    gps["problems"] = std::move(problems);
+    j["gps"] = std::move(gps);
+  }
+  if (e.maker_note) {
+    const MakerNote& m = *e.maker_note;
+    Json note{{"offset", m.offset}, {"length", m.length}, {"make", m.make}};
+    if (!m.maker.empty()) note["maker"] = m.maker;
+    if (!m.signature.empty()) note["signature"] = m.signature;
+    j["maker_note"] = std::move(note);
+  }
+  return j;
 }
 
 Json ToJson(const CiffHeap& h);
@@ -250,9 +341,12 @@ std::string ToJson(const FileMap& map) {
       if (!s.name.empty()) seg["name"] = s.name;
       if (s.length) seg["length"] = *s.length;
       PutContent(seg, s.content);
+      if (s.app) seg["app"] = ToJson(*s.app);
       segments.push_back(std::move(seg));
     }
-    images.push_back({{"offset", image.offset}, {"segments", std::move(segments)}});
+    Json img{{"offset", image.offset}, {"segments", std::move(segments)}};
+    if (image.quality) img["quality"] = ToJson(*image.quality);
+    images.push_back(std::move(img));
   }
   j["images"] = std::move(images);
   if (map.thumbnail) {

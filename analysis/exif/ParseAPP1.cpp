@@ -5,6 +5,7 @@
 
 #include "AnalysisContext.h"
 #include "ExifValues.h"
+#include "map/Decoded.h"
 #include "map/Exif.h"
 
 using kalvoren::ByteCursor;
@@ -211,4 +212,5 @@ void CAnalysisContext::ParseAPP1() {
     next = static_cast<std::int32_t>(tiff.U32(link, m_nByteOrder).value_or(0));
     ++index;
   }
+  kalvoren::map::RecordPointedIfds(m_map, tiff, m_nByteOrder);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Decoded.h"
+
 namespace kalvoren::map {
 namespace {
 
@@ -229,6 +231,7 @@ ExifEntry* RecordExifEntry(Recorder& r, ByteView tiff, ByteView entry, int order
     if (value.size != size) return &x;
   }
   x.value = Decode(x.type, value, unit == 0 ? 1 : x.count, order, r.OffsetOf(value.data));
+  DecodeEntryText(x, value, order);
   return &x;
 }
 

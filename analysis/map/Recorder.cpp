@@ -1,8 +1,10 @@
 #include "Recorder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "Cp932.h"
+#include "Decoded.h"
 
 namespace kalvoren::map {
 namespace {
@@ -168,7 +170,12 @@ bool Recorder::Room() {
   return true;
 }
 
+void Recorder::FinishImage() {
+  if (!map_.images.empty()) EstimateQuality(map_.images.back());
+}
+
 void Recorder::BeginImage(const unsigned char* soi) {
+  FinishImage();
   if (!Room()) return;
   Image& image = map_.images.emplace_back();
   image.offset = OffsetOf(soi);
@@ -187,6 +194,13 @@ Segment* Recorder::BeginSegment(const unsigned char* ff, int code) {
   s.marker = code;
   s.name = kNames[static_cast<std::size_t>(code & 0xFF)];
   if (HasLength(code) && file_.Contains(ff, 4)) s.length = LoadU16(ff + 2, kBigEndian);
+  if (code >= 0xE0 && code <= 0xEF && s.length) {
+    // The payload as far as the segment and the file hold it.
+    const std::uint64_t start = s.offset + 4;
+    const std::uint64_t want = *s.length >= 2 ? *s.length - 2u : 0u;
+    const std::uint64_t have = file_.size > start ? file_.size - start : 0;
+    IdentifyApp(*this, s, file_.Sub(start, std::min(want, have)));
+  }
   return &s;
 }
 

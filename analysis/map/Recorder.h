@@ -41,7 +41,10 @@ class Recorder {
  public:
   // Starts a new map of `file`.
   void Start(ByteView file, std::string path);
-  FileMap Take() { return std::move(map_); }
+  FileMap Take() {
+    FinishImage();
+    return std::move(map_);
+  }
   const FileMap& Map() const { return map_; }
 
   // File offset of a pointer into the walked data (0 for one outside it).
@@ -81,6 +84,9 @@ class Recorder {
   void SetNodeLimit(std::uint64_t nodes) { limit_ = nodes; }
 
  private:
+  // What is known only once all of the last image's segments are recorded.
+  void FinishImage();
+
   ByteView file_;
   FileMap map_;
   std::uint64_t nodes_ = 0;

@@ -25,6 +25,8 @@ enum class TextEncoding {
   kUtf8,         // the bytes are valid UTF-8, taken as they are
   kCp932,        // not UTF-8 but valid CP932, converted
   kReplacement,  // neither: UTF-8 with each invalid byte as U+FFFD
+  kUtf16,        // UCS-2 / UTF-16 (UserComment "UNICODE", the XP tags)
+  kJis,          // JIS X 0208 (UserComment "JIS")
 };
 
 struct Text {
@@ -52,11 +54,36 @@ struct Frame {
   std::vector<FrameComponent> components;  // those that lie inside the segment
 };
 
+// How near quantization tables lie to the standard example tables scaled at
+// a libjpeg quality setting Q (1 to 100). "exact": element for element that
+// scaling (quality to quality_high where several Q give the same tables);
+// "nearest-scaling": Q is the nearest scaling, `distance` the mean relative
+// difference from it (0.05: 5 % off on average), `equal_elements` how many
+// of each table's 64 elements equal it.
+struct QualityEstimate {
+  std::string method;  // "exact" or "nearest-scaling"
+  int quality = 0;
+  int quality_high = 0;
+  double distance = 0;
+  int equal_elements = 0;
+};
+
+// An image's tables (the last of each id): all of them, and the luminance
+// and chrominance tables apart, as the frame's components use them.
+struct ImageQuality {
+  QualityEstimate overall;
+  std::optional<QualityEstimate> luminance;
+  std::optional<QualityEstimate> chrominance;
+};
+
 struct QuantizationTable {
   std::uint64_t offset = 0;  // of the Pq/Tq byte
   int id = 0;
   int precision = 0;             // 0: 8-bit elements, 1: 16-bit
   std::array<int, 64> values{};  // natural (row by row) order
+  // Compared with the standard table of its role (by the frame's
+  // components where the image has a frame, else id 0 luminance).
+  std::optional<QualityEstimate> quality;
 };
 
 // DQT: the tables that lie wholly inside the segment.
@@ -140,6 +167,15 @@ struct Rational {
 using ExifValue = std::variant<std::monostate, std::vector<std::int64_t>, std::vector<Rational>,
                                Text, std::string /* bytes, lower-case hex */>;
 
+// A text the value holds in an encoding of its own: UserComment (after its
+// character code) and the Windows XP tags (UCS-2).
+struct EncodedText {
+  std::string code;   // UserComment: "ASCII", "JIS", "Unicode", "undefined", "unknown", "missing";
+                      // XP tags: "UCS-2"
+  std::string value;  // UTF-8
+  TextEncoding encoding = TextEncoding::kUtf8;
+};
+
 struct ExifEntry {
   std::uint64_t offset = 0;  // of the 12-byte entry
   int tag = 0;
@@ -149,19 +185,52 @@ struct ExifEntry {
   std::uint64_t value_offset = 0;  // where the value lies: in the entry or at TIFF base + offset
   ExifValue value;
   std::string interpretation;  // the report's reading of the tag (UTF-8), empty when none
+  std::optional<EncodedText> decoded_text;  // UserComment and XP tags
 };
 
 struct Ifd {
-  std::string name;  // "IFD0", "IFD1", "Exif IFD", "IFD2"...
+  std::string name;  // "IFD0", "IFD1", "Exif IFD", "IFD2"..., "GPS IFD", "Interop IFD"
   std::uint64_t offset = 0;
   int entry_count = 0;             // as the IFD says
   std::vector<ExifEntry> entries;  // those that lie inside the segment
 };
 
+struct GpsField {
+  int tag = 0;
+  std::string name;   // Exif name, empty for tags it does not define
+  std::string value;  // as a person reads it; empty where it could not be read
+};
+
+struct GpsProblem {
+  int tag = 0;
+  std::string reason;  // English: "zero denominator", ...
+};
+
+// The GPS IFD's values. Damaged values are absent, each with a problem.
+struct Gps {
+  std::optional<double> latitude;   // decimal degrees, south negative
+  std::optional<double> longitude;  // decimal degrees, west negative
+  std::optional<double> altitude;   // metres, below sea level negative
+  std::string utc;  // "YYYY-MM-DDTHH:MM:SSZ", or the time or date alone; empty when none
+  std::vector<GpsField> fields;
+  std::vector<GpsProblem> problems;
+};
+
+// The maker note's place and owner (the note is not decoded).
+struct MakerNote {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::string make;       // IFD0's Make
+  std::string maker;      // "Canon", "Nikon", ..., empty when not known
+  std::string signature;  // the note's own header (shown), empty when none
+};
+
 struct Exif {
   ByteOrder byte_order = ByteOrder::kLittle;
   std::uint64_t tiff_offset = 0;  // of the byte-order mark
-  std::vector<Ifd> ifds;
+  std::vector<Ifd> ifds;          // IFD0, IFD1, Exif IFD..., then the GPS and Interop IFDs
+  std::optional<Gps> gps;
+  std::optional<MakerNote> maker_note;
 };
 
 // --- CIFF (Canon heaps in APP0) -------------------------------------------------
@@ -221,17 +290,63 @@ struct App12 {
 using SegmentContent = std::variant<std::monostate, Frame, QuantizationTables, HuffmanTables,
                                     RestartInterval, Scan, Jfif, Jfxx, Comment, Exif, Ciff, App12>;
 
+// --- Application segments told by their signature --------------------------
+
+struct IccProfileInfo {
+  int chunk_number = 0;  // 1-based
+  int chunk_count = 0;
+  // From the profile's header, where this chunk holds it.
+  std::optional<std::uint32_t> profile_size;
+  std::string version;       // "4.2.0"
+  std::string device_class;  // "mntr"...
+  std::string colour_space;  // "RGB "...
+  std::optional<std::string> description;
+  bool cut = false;  // the header or description runs past the segment
+};
+
+struct PhotoshopResource {
+  int id = 0;
+  std::string id_name;  // for the common ids
+  std::string type;     // "8BIM"...
+  std::string name;
+  std::uint64_t data_offset = 0;  // in the file
+  std::uint32_t size = 0;         // as declared
+  bool cut = false;               // its data runs past the segment
+};
+
+struct AdobeInfo {
+  int version = 0;
+  int flags0 = 0;
+  int flags1 = 0;
+  int transform = 0;  // 0 none, 1 YCbCr, 2 YCCK
+  std::string transform_name;
+};
+
+// What an APPn segment is by its signature.
+struct AppSegment {
+  std::string
+      kind;  // "Exif", "XMP", "ICC_PROFILE", "Photoshop", "Adobe", ...; empty when not known
+  std::string description;  // a few English words
+  std::optional<Text> xmp;  // the XMP packet
+  std::optional<IccProfileInfo> icc;
+  std::optional<std::vector<PhotoshopResource>> photoshop;
+  std::optional<AdobeInfo> adobe;
+  std::string head_hex;  // unknown kinds: the first bytes, "4d 50 46 00"
+};
+
 struct Segment {
   std::uint64_t offset = 0;  // of the 0xFF
   int marker = 0;            // the code after it
   std::string name;          // "SOF0", "DHT", "APP1"...; "RST0"... ; empty for codes without one
   std::optional<std::uint32_t> length;  // the length field, where the marker has one
   SegmentContent content;
+  std::optional<AppSegment> app;  // APP0 to APP15
 };
 
 struct Image {
-  std::uint64_t offset = 0;       // of the SOI's 0xFF
-  std::vector<Segment> segments;  // in file order, the SOI first
+  std::uint64_t offset = 0;             // of the SOI's 0xFF
+  std::vector<Segment> segments;        // in file order, the SOI first
+  std::optional<ImageQuality> quality;  // where it has quantization tables
 };
 
 enum class ThumbnailKind { kJfxx, kExif };

@@ -48,6 +48,46 @@ inline Bytes ExifFile() {
   return jpeg::Image(ExifApp1(t));
 }
 
+// The IFDs pointer tags name (GPS: 35 deg 30' S, 139 deg 45' E, 12.5 m
+// below sea level; its time stamp's denominator 0), texts in encodings of
+// their own, a maker note with its owner.
+inline Bytes ExifGpsFile() {
+  using namespace exif;
+  Tiff t;
+  t.chain = {
+      Ifd({Ascii(271, "NIKON"), Raw(0x9C9B, kByte, Bytes{}.str(std::string_view("T\0i\0", 4))),
+           ExifPointer(0), SubIfd(34853, 1)})};
+  t.further = {Ifd({Raw(37510, kUndefined, Bytes{}.str(std::string_view("UNICODE\0H\0i\0", 12))),
+                    Undefined(37500, Bytes{}.str(std::string_view("Nikon\0\x02\x10", 8))),
+                    SubIfd(40965, 2)}),
+               Ifd({Ascii(1, "S"), Numbers(2, kRational, 4, {35, 1, 30, 1, 0, 1}, 2), Ascii(3, "E"),
+                    Numbers(4, kRational, 4, {139, 1, 45, 1, 0, 1}, 2), Byte(5, 1),
+                    Rational(6, 25, 2), Numbers(7, kRational, 4, {1, 1, 2, 0, 3, 1}, 2)}),
+               Ifd({Ascii(1, "R98")})};
+  return jpeg::Image(ExifApp1(t));
+}
+
+// APPn kinds told by their signature, and one not known.
+inline Bytes AppKindsFile() {
+  using namespace jpeg;
+  Bytes icc;
+  icc.str(std::string_view("ICC_PROFILE\0", 12)).u8(1).u8(1);
+  Bytes profile;
+  profile.be32(132).fill(4, 0).be32(0x02100000).str("mntrRGB XYZ ").fill(12, 0).str("acsp");
+  profile.fill(128 - profile.size(), 0).be32(0);
+  Bytes photoshop;
+  photoshop.str(std::string_view("Photoshop 3.0\0", 14)).str("8BIM").be16(0x0404).u8(0).u8(0);
+  photoshop.be32(2).u8(0x1C).u8(0x02);
+  Bytes adobe;
+  adobe.str("Adobe").be16(100).be16(0).be16(0).u8(1);
+  return Image(
+      Segment(
+          0xE1,
+          Bytes{}.str(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)).str("<x:xmpmeta/>")) +
+      Segment(0xE2, icc + profile) + Segment(0xED, photoshop) + Segment(0xEE, adobe) +
+      Segment(0xE5, Bytes{}.str("QQ").u8(0).u8(0xFF)));
+}
+
 // A heap with a text, a record in its entry and a named sub-heap.
 inline Bytes CiffFile() {
   ciff::Heap shooting;
@@ -78,6 +118,8 @@ inline std::vector<NamedFile> MapFixtureFiles() {
       {"baseline", BaselineFile()},
       {"jfxx", Image(Jfxx(Soi() + Eoi()))},
       {"exif", ExifFile()},
+      {"exif_gps", ExifGpsFile()},
+      {"app_kinds", AppKindsFile()},
       {"ciff", CiffFile()},
       {"app12", App12File()},
       {"errors", Soi() + Marker(0x01) + Soi() + Eoi() + Soi() + Sof(0xC2, 8, 8)},

@@ -19,8 +19,12 @@ def walk(node, seen, where):
     if isinstance(node, dict):
         if "encoding" in node and "value" in node:
             seen.add("text:" + node["encoding"])
+        for kind in ["quality", "gps", "maker_note", "decoded_text", "xmp", "icc", "photoshop",
+                     "adobe", "head_hex"]:
+            if kind in node:
+                seen.add("node." + kind)
         if where == "segment":
-            for kind in CONTENT_KINDS + ["length"]:
+            for kind in CONTENT_KINDS + ["length", "app"]:
                 if kind in node:
                     seen.add("segment." + kind)
         if where == "entry":
@@ -62,7 +66,9 @@ def main():
                     seen.add("errors")
                 if "path_hex" in doc:
                     seen.add("path_hex")
-    wanted = (["segment." + k for k in CONTENT_KINDS + ["length"]] +
+    wanted = (["segment." + k for k in CONTENT_KINDS + ["length", "app"]] +
+              ["node." + k for k in ["quality", "gps", "maker_note", "decoded_text", "xmp", "icc",
+                                     "photoshop", "adobe", "head_hex"]] + ["text:utf-16"] +
               ["text:utf-8", "text:cp932", "text:replacement", "thumbnail:null", "thumbnail:jfxx",
                "thumbnail:exif", "errors", "path_hex", "exif_value:integer", "exif_value:rational",
                "exif_value:text", "exif_value:hex", "exif_value:array"])

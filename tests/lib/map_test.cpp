@@ -366,6 +366,61 @@ TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportGoesOn) {
   EXPECT_EQ(lines, images);
 }
 
+TEST(FileMap, WalksTheIfdsThePointerTagsNameAndDecodesWhatTheyHold) {
+  const FileMap map = AnalyseBytes(ExifGpsFile()).TakeMap();
+  const Exif& exif = ContentOf<Exif>(map.images.at(0).segments.at(1));
+  std::vector<std::string> names;
+  for (const Ifd& ifd : exif.ifds) names.push_back(ifd.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"IFD0", "Exif IFD", "GPS IFD", "Interop IFD"}));
+  EXPECT_EQ(exif.ifds[2].entries.at(1).name, "GPSLatitude");
+  EXPECT_EQ(exif.ifds[3].entries.at(0).name, "InteroperabilityIndex");
+  ASSERT_TRUE(exif.gps);
+  EXPECT_EQ(exif.gps->latitude, -35.5);
+  EXPECT_EQ(exif.gps->longitude, 139.75);
+  EXPECT_EQ(exif.gps->altitude, -12.5);
+  // The time stamp's zero denominator gives no time, and says so.
+  EXPECT_EQ(exif.gps->utc, "");
+  ASSERT_EQ(exif.gps->problems.size(), 1u);
+  EXPECT_EQ(exif.gps->problems[0].tag, 7);
+  ASSERT_TRUE(exif.maker_note);
+  EXPECT_EQ(exif.maker_note->maker, "Nikon");
+  EXPECT_EQ(exif.maker_note->length, 8u);
+  const auto& xp = exif.ifds[0].entries.at(1).decoded_text;
+  const auto& comment = exif.ifds[1].entries.at(0).decoded_text;
+  ASSERT_TRUE(xp && comment);
+  EXPECT_EQ(xp->value, "Ti");
+  EXPECT_EQ(comment->code, "Unicode");
+  EXPECT_EQ(comment->value, "Hi");
+  EXPECT_EQ(comment->encoding, TextEncoding::kUtf16);
+}
+
+TEST(FileMap, NamesApplicationSegmentsByTheirSignature) {
+  const FileMap map = AnalyseBytes(AppKindsFile()).TakeMap();
+  std::vector<std::string> kinds;
+  for (const Segment& s : map.images.at(0).segments)
+    if (s.app) kinds.push_back(s.app->kind.empty() ? s.app->head_hex : s.app->kind);
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"XMP", "ICC_PROFILE", "Photoshop", "Adobe", "51 51 00 ff"}));
+  const Segment& xmp = map.images[0].segments.at(1);
+  ASSERT_TRUE(xmp.app->xmp);
+  EXPECT_EQ(xmp.app->xmp->value, "<x:xmpmeta/>");
+  EXPECT_EQ(xmp.app->xmp->offset, xmp.offset + 4 + 29);
+}
+
+TEST(FileMap, EstimatesTheQualityOfEachTableAndOfTheImage) {
+  const FileMap map = AnalyseBytes(BaselineFile()).TakeMap();
+  const Image& image = map.images.at(0);
+  ASSERT_TRUE(image.quality);
+  EXPECT_EQ(image.quality->overall.method, "nearest-scaling");
+  EXPECT_GT(image.quality->overall.distance, 0.0);
+  EXPECT_FALSE(image.quality->chrominance);
+  for (const Segment& s : image.segments) {
+    if (const auto* q = std::get_if<QuantizationTables>(&s.content)) {
+      for (const auto& t : q->tables) EXPECT_TRUE(t.quality);
+    }
+  }
+}
+
 TEST(Json, UsesTheContractNames) {
   const Json j = Json::parse(ToJson(AnalyseBytes(BaselineFile(), {}, "dir/a.jpg").Map()));
   EXPECT_EQ(j["path"], "dir/a.jpg");

@@ -1,0 +1,190 @@
+#include "Decoded.h"
+
+#include <algorithm>
+
+#include "Exif.h"
+#include "decode/Gps.h"
+#include "decode/Ifd.h"
+#include "decode/Quality.h"
+#include "decode/Segments.h"
+#include "decode/Text.h"
+
+namespace kalvoren::map {
+namespace {
+
+TextEncoding EncodingOf(decode::TextSource s) {
+  switch (s) {
+    case decode::TextSource::kUtf8:
+      return TextEncoding::kUtf8;
+    case decode::TextSource::kCp932:
+      return TextEncoding::kCp932;
+    case decode::TextSource::kReplaced:
+      return TextEncoding::kReplacement;
+    case decode::TextSource::kUtf16:
+      return TextEncoding::kUtf16;
+    case decode::TextSource::kJis:
+      return TextEncoding::kJis;
+  }
+  return TextEncoding::kReplacement;
+}
+
+QualityEstimate ToMap(const decode::QualityEstimate& q) {
+  return {std::string(decode::Name(q.method)), q.quality, q.quality_high, q.distance,
+          q.equal_elements};
+}
+
+std::optional<QualityEstimate> ToMap(const std::optional<decode::QualityEstimate>& q) {
+  if (!q) return std::nullopt;
+  return ToMap(*q);
+}
+
+std::optional<std::int64_t> SingleInteger(const ExifEntry& e) {
+  const auto* v = std::get_if<std::vector<std::int64_t>>(&e.value);
+  if (v == nullptr || v->size() != 1) return std::nullopt;
+  return v->front();
+}
+
+}  // namespace
+
+void IdentifyApp(Recorder& r, Segment& s, ByteView payload) {
+  const decode::SegmentId id = decode::IdentifySegment(s.marker, payload);
+  AppSegment& a = s.app.emplace();
+  a.kind = id.kind;
+  a.description = id.description;
+  a.head_hex = id.head_hex;
+  if (id.xmp) {
+    const ByteView packet = payload.From(id.signature_length);
+    a.xmp = Text{r.OffsetOf(packet.data), packet.size, id.xmp->utf8, EncodingOf(id.xmp->source)};
+  }
+  if (id.icc) {
+    IccProfileInfo& i = a.icc.emplace();
+    i.chunk_number = id.icc->number;
+    i.chunk_count = id.icc->count;
+    if (const auto& p = id.icc->profile) {
+      i.profile_size = p->declared_size;
+      i.version = p->version;
+      i.device_class = p->device_class;
+      i.colour_space = p->colour_space;
+      i.description = p->description;
+      i.cut = p->cut;
+    }
+  }
+  if (id.photoshop) {
+    auto& list = a.photoshop.emplace();
+    for (const auto& res : id.photoshop->resources) {
+      if (!r.Room()) break;
+      list.push_back({res.id, std::string(res.id_name), res.type, res.name,
+                      r.OffsetOf(payload.data) + res.data_offset, res.size, res.cut});
+    }
+  }
+  if (id.adobe) {
+    const auto& d = *id.adobe;
+    a.adobe = AdobeInfo{d.version, d.flags0, d.flags1, d.transform,
+                        std::string(decode::AdobeTransformName(d.transform))};
+  }
+}
+
+void EstimateQuality(Image& image) {
+  std::vector<decode::QuantTable> tables;
+  std::vector<QuantizationTable*> nodes;
+  std::vector<int> component_tables;
+  bool frame_seen = false;
+  for (Segment& s : image.segments) {
+    if (auto* q = std::get_if<QuantizationTables>(&s.content)) {
+      for (QuantizationTable& t : q->tables) {
+        decode::QuantTable d;
+        d.id = t.id;
+        d.precision = t.precision;
+        for (std::size_t i = 0; i < 64; ++i)
+          d.values[i] = static_cast<std::uint16_t>(std::clamp(t.values[i], 0, 0xFFFF));
+        d.role = t.id == 0 ? decode::TableRole::kLuminance : decode::TableRole::kChrominance;
+        tables.push_back(d);
+        nodes.push_back(&t);
+      }
+    } else if (const auto* f = std::get_if<Frame>(&s.content); f != nullptr && !frame_seen) {
+      frame_seen = true;
+      for (const auto& c : f->components) component_tables.push_back(c.quantization_table);
+    }
+  }
+  if (tables.empty()) return;
+  if (!component_tables.empty()) decode::AssignRoles(tables, component_tables);
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    nodes[i]->quality = ToMap(decode::EstimateTable(tables[i]));
+  if (const auto q = decode::EstimateImage(tables))
+    image.quality = ImageQuality{ToMap(q->overall), ToMap(q->luminance), ToMap(q->chrominance)};
+}
+
+void DecodeEntryText(ExifEntry& e, ByteView value, int order) {
+  if (e.tag == 37510) {
+    const decode::UserComment c = decode::DecodeUserComment(value, order);
+    e.decoded_text =
+        EncodedText{std::string(decode::Name(c.code)), c.text.utf8, EncodingOf(c.text.source)};
+  } else if (decode::IsXpTag(static_cast<unsigned>(e.tag))) {
+    const decode::Text t = decode::DecodeXpText(value);
+    e.decoded_text = EncodedText{"UCS-2", t.utf8, EncodingOf(t.source)};
+  }
+}
+
+void RecordPointedIfds(Recorder& r, ByteView tiff, int order) {
+  auto* exif = r.Content<Exif>();
+  if (exif == nullptr) return;
+  const std::uint64_t base = exif->tiff_offset;
+  decode::IfdWalker walker(tiff, order);
+  std::optional<std::int64_t> gps, interop;
+  const ExifEntry* note = nullptr;
+  const ExifEntry* make = nullptr;
+  for (const Ifd& ifd : exif->ifds) {
+    if (ifd.offset >= base) walker.MarkRead(ifd.offset - base);
+    for (const ExifEntry& e : ifd.entries) {
+      if (e.tag == 34853 && !gps) gps = SingleInteger(e);
+      if (e.tag == 40965 && !interop) interop = SingleInteger(e);
+      if (e.tag == 37500 && note == nullptr && ifd.name == "Exif IFD") note = &e;
+      if (e.tag == 271 && make == nullptr && ifd.name == "IFD0") make = &e;
+    }
+  }
+  if (note != nullptr && note->value_offset >= base) {
+    const ByteView bytes = tiff.Sub(note->value_offset - base, note->count);
+    ByteView make_bytes;
+    if (make != nullptr)
+      if (const auto* t = std::get_if<Text>(&make->value); t != nullptr && t->offset >= base)
+        make_bytes = tiff.Sub(t->offset - base, t->length);
+    if (bytes.size == note->count) {
+      const decode::MakerNote m = decode::IdentifyMakerNote(note->value_offset, bytes, make_bytes);
+      exif->maker_note =
+          MakerNote{m.offset, m.length, m.make, std::string(m.maker), std::string(m.signature)};
+    }
+  }
+  // Pointers are read before either IFD is appended, which moves the list.
+  const std::pair<std::optional<std::int64_t>, const char*> pointed[] = {{gps, "GPS IFD"},
+                                                                         {interop, "Interop IFD"}};
+  for (const auto& [offset, name] : pointed) {
+    if (!offset || *offset <= 0) continue;
+    const auto table = walker.Read(static_cast<std::uint64_t>(*offset));
+    if (!table || !r.Room()) continue;
+    Ifd& ifd = exif->ifds.emplace_back();
+    ifd.name = name;
+    ifd.offset = base + table->offset;
+    ifd.entry_count = static_cast<int>(table->declared_entries);
+    const bool is_gps = std::string_view(name) == "GPS IFD";
+    for (const decode::IfdEntry& entry : table->entries) {
+      ExifEntry* x = RecordExifEntry(r, tiff, tiff.Sub(entry.entry_offset, 12), order);
+      if (x == nullptr) break;
+      if (is_gps)
+        x->name = decode::GpsTagName(entry.tag);
+      else if (x->name.empty())
+        x->name = decode::InteropTagName(entry.tag);
+    }
+    if (is_gps) {
+      const decode::GpsInfo info = decode::DecodeGps(table->entries, order);
+      Gps& g = exif->gps.emplace();
+      g.latitude = info.latitude;
+      g.longitude = info.longitude;
+      g.altitude = info.altitude;
+      g.utc = info.utc;
+      for (const auto& f : info.fields) g.fields.push_back({f.tag, std::string(f.name), f.value});
+      for (const auto& p : info.problems) g.problems.push_back({p.tag, p.reason});
+    }
+  }
+}
+
+}  // namespace kalvoren::map
