@@ -38,7 +38,12 @@ const LevelCommand* FindLevelCommand(int command) {
 }  // namespace
 
 CMainFrame::CMainFrame(platform::FrameWindow& window, platform::Dialogs& dialogs)
-    : window_(window), dialogs_(dialogs) {}
+    : window_(window), dialogs_(dialogs) {
+  SetReportSink(this);
+  // The desktop shows the report alone: a map of a file of many markers
+  // would take far more memory than the file.
+  MapRecorder().SetNodeLimit(0);
+}
 
 CMainFrame::~CMainFrame() {
   ReleaseFileData();
@@ -108,11 +113,18 @@ void CMainFrame::OnThumbnail() {
     dialogs_.ReportFailure(platform::WriteFailureMessage(*path, errno));
 }
 
+void CMainFrame::TakeLines(std::string_view bytes, const std::vector<std::size_t>&) {
+  // One byte past the limit tells that the report is longer than the view.
+  const std::size_t keep = res::kViewLimit + 1;
+  if (made_.size() < keep) made_.append(bytes.substr(0, keep - made_.size()));
+}
+
 void CMainFrame::OnReportReady() {
   // A report longer than the view holds is cut at a line end, and the
   // frame keeps only what it shows, so that saving and printing follow the
   // view and memory stays bounded.
-  shown_ = TakeReport();
+  shown_ = std::move(made_);
+  made_.clear();
   if (shown_.size() > res::kViewLimit) {
     const auto line_end = shown_.rfind("\r\n", res::kViewLimit - 2);
     shown_.resize(line_end == std::string::npos ? 0 : line_end + 2);

@@ -9,7 +9,9 @@
 #include "Framework.h"
 #include "Shell.h"
 
-class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTarget {
+class CMainFrame : public CAnalysisContext,
+                   public CAnalysisContext::ReportSink,
+                   public kalvoren::platform::CommandTarget {
  public:
   CMainFrame(kalvoren::platform::FrameWindow& window, kalvoren::platform::Dialogs& dialogs);
   // Releases the loaded file.
@@ -40,6 +42,9 @@ class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTa
   bool OnUpdateCommand(int command, kalvoren::platform::CommandUI& ui) override;
 
  protected:
+  // The report as it is made: the frame keeps no more of it than the view
+  // shows, so that a report many times the file's size is never held.
+  void TakeLines(std::string_view bytes, const std::vector<std::size_t>& line_ends) override;
   void OnReportReady() override;
 
  private:
@@ -54,4 +59,5 @@ class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTa
   std::string file_path_;
   std::string file_name_;
   std::string shown_;
+  std::string made_;  // of the run under way, up to one byte past the view's limit
 };
