@@ -18,6 +18,7 @@ enum Id : int {
   kDetail,
   kCp932,
   kJson,
+  kStructure,
   kThumbnail,
   kThumbnailDir,
   kVerbose,
@@ -39,6 +40,7 @@ constexpr Spec kSpecs[] = {
     {"detail", kDetail, nullptr, "all three levels at 2"},
     {"cp932", kCp932, nullptr, "write the report bytes as they are: CP932, CR LF"},
     {"json", kJson, nullptr, "write each file's map as one JSON line (JSON Lines)"},
+    {"structure", kStructure, nullptr, "list each file's structure for people (English, UTF-8)"},
     {"output", 'o', "FILE", "write the reports to FILE (- standard output)"},
     {"thumbnail", kThumbnail, "FILE", "also write the thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each thumbnail into DIR as _NAME"},
@@ -169,6 +171,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       case kJson:
         o.json = true;
         break;
+      case kStructure:
+        o.structure = true;
+        break;
       case 'r':
         o.recursive = true;
         break;
@@ -206,6 +211,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   if (o.help || o.version) return {o, {}};
   if (o.files.empty()) return Error("no input file");
   if (o.cp932 && o.json) return Error("--cp932 and --json cannot be used together");
+  if (o.structure && (o.cp932 || o.json))
+    return Error(std::string("--structure and ") + (o.json ? "--json" : "--cp932") +
+                 " cannot be used together");
   if (!o.thumbnail.empty() && !o.thumbnail_dir.empty())
     return Error("--thumbnail and --thumbnail-dir cannot be used together");
   return {o, {}};

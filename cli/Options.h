@@ -12,7 +12,8 @@ namespace kalvoren::cli {
 struct Options {
   Levels levels;
   bool cp932 = false;
-  bool json = false;  // JSON Lines: one object per file, the file map
+  bool json = false;       // JSON Lines: one object per file, the file map
+  bool structure = false;  // the map listed for people
   bool recursive = false;
   bool force = false;
   bool verbose = false;

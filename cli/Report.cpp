@@ -16,9 +16,10 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
     return result;
   }
   Analysis analysis;
-  if (options.json) {
+  if (options.json || options.structure) {
     analysis = Analyse(std::move(file.data), file.size, path, options.levels);
-    out(ToJson(analysis.Map()) + "\n");
+    // A blank line ends each listing, so that those of several files stand apart.
+    out(options.json ? ToJson(analysis.Map()) + "\n" : ToStructure(analysis.Map()) + "\n");
   } else {
     analysis = AnalyseStreamed(std::move(file.data), file.size, path, options.levels,
                                options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8, out, piece);

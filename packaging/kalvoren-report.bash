@@ -16,6 +16,7 @@ _kalvoren_report()
         --detail        -
         --cp932         -
         --json          -
+        --structure     -
         -o              file
         --output        file
         --thumbnail     file

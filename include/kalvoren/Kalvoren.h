@@ -108,4 +108,10 @@ std::string_view ThumbnailBytes(const FileMap& map, std::string_view file);
 // schema/kalvoren-map.schema.json describes. Keys keep their order.
 std::string ToJson(const FileMap& map);
 
+// The map as an indented English listing for people, UTF-8 with LF: one
+// line per segment (offset, marker, length, what it is), what the walk read
+// of it below, the quality estimate, the thumbnail's place. Texts from the
+// file are shown as ShowText shows them.
+std::string ToStructure(const FileMap& map);
+
 }  // namespace kalvoren

@@ -1,5 +1,6 @@
 // Writes the JSON of each map fixture to DIR/N.json, for the schema test;
-// with --files, the JSON Lines of the files named to standard output.
+// with --files, the JSON Lines of the files named to standard output; with
+// --structure, the fixtures' listings.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
       const auto a = kalvoren::Analyse(reinterpret_cast<const unsigned char*>(bytes.data()),
                                        bytes.size(), argv[i]);
       std::cout << kalvoren::ToJson(a.Map()) << '\n';
+    }
+    return std::cout.good() ? 0 : 1;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--structure") {
+    for (const auto& f : kalvoren::test::MapFixtureFiles()) {
+      const auto a = kalvoren::Analyse(f.bytes.data(), f.bytes.size(), f.name + ".jpg");
+      std::cout << kalvoren::ToStructure(a.Map()) << '\n';
     }
     return std::cout.good() ? 0 : 1;
   }
