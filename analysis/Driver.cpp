@@ -119,6 +119,7 @@ void CAnalysisContext::AnalyzeFile() {
     }
   }
   if (images == 0) AppendError(ErrorId::kNoJpegData, FileBytes().end());
+  m_map.FinishImage();
   m_map.FinishThumbnail(m_pThumbData, m_nThumbLength);
   EndReport();
 }

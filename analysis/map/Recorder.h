@@ -41,10 +41,7 @@ class Recorder {
  public:
   // Starts a new map of `file`.
   void Start(ByteView file, std::string path);
-  FileMap Take() {
-    FinishImage();
-    return std::move(map_);
-  }
+  FileMap Take() { return std::move(map_); }
   const FileMap& Map() const { return map_; }
 
   // File offset of a pointer into the walked data (0 for one outside it).
@@ -83,10 +80,11 @@ class Recorder {
   // the file's markers are many.
   void SetNodeLimit(std::uint64_t nodes) { limit_ = nodes; }
 
- private:
-  // What is known only once all of the last image's segments are recorded.
+  // What is known only once all of the last image's segments are recorded
+  // (BeginImage calls it for the one before; the walk's end for the last).
   void FinishImage();
 
+ private:
   ByteView file_;
   FileMap map_;
   std::uint64_t nodes_ = 0;
