@@ -1,5 +1,11 @@
 // The map as JSON. Key names are a contract (schema/kalvoren-map.schema.json):
 // add, never rename.
+//
+// Written straight to text in one pass: a DOM of the map cost several times
+// the walk that made it. Strings that need more than quotes go through
+// nlohmann's serializer, for its escaping and its U+FFFD for bytes that are
+// not UTF-8; the bytes are those of a compact nlohmann dump.
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "kalvoren/Kalvoren.h"
@@ -7,7 +13,7 @@
 namespace kalvoren {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -32,340 +38,558 @@ bool IsUtf8(std::string_view s) {
   }
 }
 
-template <class T>
-void PutOptional(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
-}
+// Compact JSON into one string. A comma goes before every value or key but
+// the first of its object or array; a key's value follows it without one.
+class Writer {
+ public:
+  std::string& Text() { return out_; }
 
-Json ToJson(const Text& t) {
-  return Json{{"offset", t.offset},
-              {"length", t.length},
-              {"value", t.value},
-              {"encoding", ToString(t.encoding)}};
-}
-
-Json ToJson(const Frame& f) {
-  Json j = Json::object();
-  PutOptional(j, "precision", f.precision);
-  PutOptional(j, "height", f.height);
-  PutOptional(j, "width", f.width);
-  PutOptional(j, "component_count", f.component_count);
-  Json cs = Json::array();
-  for (const auto& c : f.components)
-    cs.push_back({{"id", c.id},
-                  {"horizontal_sampling", c.horizontal_sampling},
-                  {"vertical_sampling", c.vertical_sampling},
-                  {"quantization_table", c.quantization_table}});
-  j["components"] = std::move(cs);
-  return j;
-}
-
-Json ToJson(const QualityEstimate& q) {
-  Json j{{"method", q.method}, {"quality", q.quality}};
-  if (q.quality_high != q.quality) j["quality_high"] = q.quality_high;
-  j["distance"] = q.distance;
-  j["equal_elements"] = q.equal_elements;
-  return j;
-}
-
-Json ToJson(const ImageQuality& q) {
-  Json j{{"overall", ToJson(q.overall)}};
-  if (q.luminance) j["luminance"] = ToJson(*q.luminance);
-  if (q.chrominance) j["chrominance"] = ToJson(*q.chrominance);
-  return j;
-}
-
-Json ToJson(const QuantizationTables& q) {
-  Json tables = Json::array();
-  for (const auto& t : q.tables) {
-    Json j{{"offset", t.offset}, {"id", t.id}, {"precision", t.precision}, {"values", t.values}};
-    if (t.quality) j["quality"] = ToJson(*t.quality);
-    tables.push_back(std::move(j));
+  void Open(char c) {
+    Separate();
+    out_ += c;
+    first_ = true;
   }
-  return tables;
+  void Close(char c) {
+    out_ += c;
+    first_ = false;
+  }
+  Writer& Key(std::string_view k) {
+    Separate();
+    out_ += '"';
+    out_ += k;
+    out_ += "\":";
+    first_ = true;
+    return *this;
+  }
+  void Null() {
+    Separate();
+    out_ += "null";
+  }
+  void Bool(bool b) {
+    Separate();
+    out_ += b ? "true" : "false";
+  }
+  template <class T>
+  requires std::is_integral_v<T>
+  void Number(T v) {
+    Separate();
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void String(std::string_view s) {
+    Separate();
+    bool plain = true;
+    for (const char c : s) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (plain) {
+      out_ += '"';
+      out_ += s;
+      out_ += '"';
+    } else {
+      out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+
+  // Overloads so that the structures below read as their keys and values.
+  void Value(bool b) { Bool(b); }
+  void Value(int v) { Number(v); }
+  void Value(unsigned v) { Number(v); }
+  void Value(long v) { Number(v); }
+  void Value(unsigned long v) { Number(v); }
+  void Value(long long v) { Number(v); }
+  void Value(unsigned long long v) { Number(v); }
+  void Value(std::string_view s) { String(s); }
+  void Value(const std::string& s) { String(s); }
+  void Value(const char* s) { String(s); }
+  // nlohmann's own form of a number with a fraction.
+  void Value(double d) {
+    Separate();
+    out_ += Json(d).dump();
+  }
+  template <class T>
+  void Value(const std::vector<T>& items) {
+    Open('[');
+    for (const auto& x : items) Value(x);
+    Close(']');
+  }
+  template <class T, std::size_t N>
+  void Value(const std::array<T, N>& items) {
+    Open('[');
+    for (const auto& x : items) Value(x);
+    Close(']');
+  }
+
+  template <class T>
+  void Put(std::string_view key, const T& v) {
+    Key(key);
+    Value(v);
+  }
+  template <class T>
+  void PutOptional(std::string_view key, const std::optional<T>& v) {
+    if (v) Put(key, *v);
+  }
+
+ private:
+  void Separate() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  std::string out_;
+  bool first_ = true;
+};
+
+void Write(Writer& w, const Text& t) {
+  w.Open('{');
+  w.Put("offset", t.offset);
+  w.Put("length", t.length);
+  w.Put("value", t.value);
+  w.Put("encoding", ToString(t.encoding));
+  w.Close('}');
 }
 
-Json ToJson(const AppSegment& a) {
-  Json j = Json::object();
-  if (!a.kind.empty()) j["kind"] = a.kind;
-  if (!a.description.empty()) j["description"] = a.description;
-  if (a.xmp) j["xmp"] = ToJson(*a.xmp);
+void Write(Writer& w, const Frame& f) {
+  w.Open('{');
+  w.PutOptional("precision", f.precision);
+  w.PutOptional("height", f.height);
+  w.PutOptional("width", f.width);
+  w.PutOptional("component_count", f.component_count);
+  w.Key("components").Open('[');
+  for (const auto& c : f.components) {
+    w.Open('{');
+    w.Put("id", c.id);
+    w.Put("horizontal_sampling", c.horizontal_sampling);
+    w.Put("vertical_sampling", c.vertical_sampling);
+    w.Put("quantization_table", c.quantization_table);
+    w.Close('}');
+  }
+  w.Close(']');
+  w.Close('}');
+}
+
+void Write(Writer& w, const QualityEstimate& q) {
+  w.Open('{');
+  w.Put("method", q.method);
+  w.Put("quality", q.quality);
+  if (q.quality_high != q.quality) w.Put("quality_high", q.quality_high);
+  w.Put("distance", q.distance);
+  w.Put("equal_elements", q.equal_elements);
+  w.Close('}');
+}
+
+void Write(Writer& w, const ImageQuality& q) {
+  w.Open('{');
+  w.Key("overall");
+  Write(w, q.overall);
+  if (q.luminance) {
+    w.Key("luminance");
+    Write(w, *q.luminance);
+  }
+  if (q.chrominance) {
+    w.Key("chrominance");
+    Write(w, *q.chrominance);
+  }
+  w.Close('}');
+}
+
+void Write(Writer& w, const QuantizationTables& q) {
+  w.Open('[');
+  for (const auto& t : q.tables) {
+    w.Open('{');
+    w.Put("offset", t.offset);
+    w.Put("id", t.id);
+    w.Put("precision", t.precision);
+    w.Put("values", t.values);
+    if (t.quality) {
+      w.Key("quality");
+      Write(w, *t.quality);
+    }
+    w.Close('}');
+  }
+  w.Close(']');
+}
+
+void Write(Writer& w, const AppSegment& a) {
+  w.Open('{');
+  if (!a.kind.empty()) w.Put("kind", a.kind);
+  if (!a.description.empty()) w.Put("description", a.description);
+  if (a.xmp) {
+    w.Key("xmp");
+    Write(w, *a.xmp);
+  }
   if (a.icc) {
     const IccProfileInfo& i = *a.icc;
-    Json icc{{"chunk_number", i.chunk_number}, {"chunk_count", i.chunk_count}};
+    w.Key("icc").Open('{');
+    w.Put("chunk_number", i.chunk_number);
+    w.Put("chunk_count", i.chunk_count);
     if (i.profile_size) {
-      icc["profile_size"] = *i.profile_size;
-      icc["version"] = i.version;
-      icc["device_class"] = i.device_class;
-      icc["colour_space"] = i.colour_space;
+      w.Put("profile_size", *i.profile_size);
+      w.Put("version", i.version);
+      w.Put("device_class", i.device_class);
+      w.Put("colour_space", i.colour_space);
     }
-    if (i.description) icc["description"] = *i.description;
-    icc["cut"] = i.cut;
-    j["icc"] = std::move(icc);
+    w.PutOptional("description", i.description);
+    w.Put("cut", i.cut);
+    w.Close('}');
   }
   if (a.photoshop) {
-    Json list = Json::array();
+    w.Key("photoshop").Open('[');
     for (const auto& r : *a.photoshop) {
-      Json x{{"id", r.id}};
-      if (!r.id_name.empty()) x["id_name"] = r.id_name;
-      x["type"] = r.type;
-      if (!r.name.empty()) x["name"] = r.name;
-      x["data_offset"] = r.data_offset;
-      x["size"] = r.size;
-      x["cut"] = r.cut;
-      list.push_back(std::move(x));
+      w.Open('{');
+      w.Put("id", r.id);
+      if (!r.id_name.empty()) w.Put("id_name", r.id_name);
+      w.Put("type", r.type);
+      if (!r.name.empty()) w.Put("name", r.name);
+      w.Put("data_offset", r.data_offset);
+      w.Put("size", r.size);
+      w.Put("cut", r.cut);
+      w.Close('}');
     }
-    j["photoshop"] = std::move(list);
+    w.Close(']');
   }
-  if (a.adobe)
-    j["adobe"] = {{"version", a.adobe->version},
-                  {"flags0", a.adobe->flags0},
-                  {"flags1", a.adobe->flags1},
-                  {"transform", a.adobe->transform},
-                  {"transform_name", a.adobe->transform_name}};
-  if (!a.head_hex.empty()) j["head_hex"] = a.head_hex;
-  return j;
+  if (a.adobe) {
+    w.Key("adobe").Open('{');
+    w.Put("version", a.adobe->version);
+    w.Put("flags0", a.adobe->flags0);
+    w.Put("flags1", a.adobe->flags1);
+    w.Put("transform", a.adobe->transform);
+    w.Put("transform_name", a.adobe->transform_name);
+    w.Close('}');
+  }
+  if (!a.head_hex.empty()) w.Put("head_hex", a.head_hex);
+  w.Close('}');
 }
 
-Json ToJson(const HuffmanTables& h) {
-  Json tables = Json::array();
-  for (const auto& t : h.tables)
-    tables.push_back({{"offset", t.offset},
-                      {"class", t.table_class},
-                      {"id", t.id},
-                      {"counts", t.counts},
-                      {"symbols", t.symbols}});
-  return tables;
+void Write(Writer& w, const HuffmanTables& h) {
+  w.Open('[');
+  for (const auto& t : h.tables) {
+    w.Open('{');
+    w.Put("offset", t.offset);
+    w.Put("class", t.table_class);
+    w.Put("id", t.id);
+    w.Put("counts", t.counts);
+    w.Put("symbols", t.symbols);
+    w.Close('}');
+  }
+  w.Close(']');
 }
 
-Json ToJson(const Scan& s) {
-  Json j = Json::object();
-  Json cs = Json::array();
-  for (const auto& c : s.components)
-    cs.push_back({{"id", c.id}, {"dc_table", c.dc_table}, {"ac_table", c.ac_table}});
-  j["components"] = std::move(cs);
-  PutOptional(j, "spectral_start", s.spectral_start);
-  PutOptional(j, "spectral_end", s.spectral_end);
-  PutOptional(j, "approximation_high", s.approximation_high);
-  PutOptional(j, "approximation_low", s.approximation_low);
-  j["data"] = {{"offset", s.data_offset},
-               {"length", s.data_length},
-               {"restart_markers", s.restart_markers},
-               {"ended", s.ended}};
-  return j;
+void Write(Writer& w, const Scan& s) {
+  w.Open('{');
+  w.Key("components").Open('[');
+  for (const auto& c : s.components) {
+    w.Open('{');
+    w.Put("id", c.id);
+    w.Put("dc_table", c.dc_table);
+    w.Put("ac_table", c.ac_table);
+    w.Close('}');
+  }
+  w.Close(']');
+  w.PutOptional("spectral_start", s.spectral_start);
+  w.PutOptional("spectral_end", s.spectral_end);
+  w.PutOptional("approximation_high", s.approximation_high);
+  w.PutOptional("approximation_low", s.approximation_low);
+  w.Key("data").Open('{');
+  w.Put("offset", s.data_offset);
+  w.Put("length", s.data_length);
+  w.Put("restart_markers", s.restart_markers);
+  w.Put("ended", s.ended);
+  w.Close('}');
+  w.Close('}');
 }
 
-Json ToJson(const Jfif& f) {
-  Json j = Json::object();
-  PutOptional(j, "version_major", f.version_major);
-  PutOptional(j, "version_minor", f.version_minor);
-  PutOptional(j, "units", f.units);
-  PutOptional(j, "x_density", f.x_density);
-  PutOptional(j, "y_density", f.y_density);
-  return j;
+void Write(Writer& w, const Jfif& f) {
+  w.Open('{');
+  w.PutOptional("version_major", f.version_major);
+  w.PutOptional("version_minor", f.version_minor);
+  w.PutOptional("units", f.units);
+  w.PutOptional("x_density", f.x_density);
+  w.PutOptional("y_density", f.y_density);
+  w.Close('}');
 }
 
-Json ToJson(const Jfxx& f) {
-  return Json{{"extension_code", f.extension_code},
-              {"thumbnail_offset", f.thumbnail_offset},
-              {"thumbnail_length", f.thumbnail_length}};
+void Write(Writer& w, const Jfxx& f) {
+  w.Open('{');
+  w.Put("extension_code", f.extension_code);
+  w.Put("thumbnail_offset", f.thumbnail_offset);
+  w.Put("thumbnail_length", f.thumbnail_length);
+  w.Close('}');
 }
 
-Json RationalJson(const Rational& r) {
-  return Json::array({r.numerator, r.denominator});
+void Write(Writer& w, const Rational& r) {
+  w.Open('[');
+  w.Number(r.numerator);
+  w.Number(r.denominator);
+  w.Close(']');
 }
 
 // A count-1 number or rational stands alone; longer values are arrays.
-Json ValueJson(const ExifValue& v) {
+void WriteValue(Writer& w, const ExifValue& v) {
   struct Visitor {
-    Json operator()(std::monostate) const { return nullptr; }
-    Json operator()(const std::vector<std::int64_t>& n) const {
-      if (n.size() == 1) return n[0];
-      return n;
+    Writer& w;
+    void operator()(std::monostate) const { w.Null(); }
+    void operator()(const std::vector<std::int64_t>& n) const {
+      if (n.size() == 1) {
+        w.Number(n[0]);
+      } else {
+        w.Value(n);
+      }
     }
-    Json operator()(const std::vector<Rational>& r) const {
-      if (r.size() == 1) return RationalJson(r[0]);
-      Json a = Json::array();
-      for (const auto& x : r) a.push_back(RationalJson(x));
-      return a;
+    void operator()(const std::vector<Rational>& r) const {
+      if (r.size() == 1) return Write(w, r[0]);
+      w.Open('[');
+      for (const auto& x : r) Write(w, x);
+      w.Close(']');
     }
-    Json operator()(const Text& t) const { return t.value; }
-    Json operator()(const std::string& hex) const { return Json{{"hex", hex}}; }
+    void operator()(const Text& t) const { w.String(t.value); }
+    void operator()(const std::string& hex) const {
+      w.Open('{');
+      w.Put("hex", hex);
+      w.Close('}');
+    }
   };
-  return std::visit(Visitor{}, v);
+  std::visit(Visitor{w}, v);
 }
 
-Json ToJson(const Exif& e) {
-  Json ifds = Json::array();
+void Write(Writer& w, const Exif& e) {
+  w.Open('{');
+  w.Put("byte_order", ToString(e.byte_order));
+  w.Put("tiff_offset", e.tiff_offset);
+  w.Key("ifds").Open('[');
   for (const auto& ifd : e.ifds) {
-    Json entries = Json::array();
+    w.Open('{');
+    w.Put("name", ifd.name);
+    w.Put("offset", ifd.offset);
+    w.Put("entry_count", ifd.entry_count);
+    w.Key("entries").Open('[');
     for (const auto& x : ifd.entries) {
-      Json j{{"offset", x.offset}, {"tag", x.tag}};
-      if (!x.name.empty()) j["name"] = x.name;
-      j["type"] = x.type;
-      j["count"] = x.count;
-      j["value_offset"] = x.value_offset;
-      j["value"] = ValueJson(x.value);
-      if (const auto* t = std::get_if<Text>(&x.value)) j["text"] = ToJson(*t);
-      if (!x.interpretation.empty()) j["interpretation"] = x.interpretation;
-      if (x.decoded_text)
-        j["decoded_text"] = {{"code", x.decoded_text->code},
-                             {"value", x.decoded_text->value},
-                             {"encoding", ToString(x.decoded_text->encoding)}};
-      entries.push_back(std::move(j));
+      w.Open('{');
+      w.Put("offset", x.offset);
+      w.Put("tag", x.tag);
+      if (!x.name.empty()) w.Put("name", x.name);
+      w.Put("type", x.type);
+      w.Put("count", x.count);
+      w.Put("value_offset", x.value_offset);
+      w.Key("value");
+      WriteValue(w, x.value);
+      if (const auto* t = std::get_if<Text>(&x.value)) {
+        w.Key("text");
+        Write(w, *t);
+      }
+      if (!x.interpretation.empty()) w.Put("interpretation", x.interpretation);
+      if (x.decoded_text) {
+        w.Key("decoded_text").Open('{');
+        w.Put("code", x.decoded_text->code);
+        w.Put("value", x.decoded_text->value);
+        w.Put("encoding", ToString(x.decoded_text->encoding));
+        w.Close('}');
+      }
+      w.Close('}');
     }
-    ifds.push_back({{"name", ifd.name},
-                    {"offset", ifd.offset},
-                    {"entry_count", ifd.entry_count},
-                    {"entries", std::move(entries)}});
+    w.Close(']');
+    w.Close('}');
   }
-  Json j{{"byte_order", ToString(e.byte_order)},
-         {"tiff_offset", e.tiff_offset},
-         {"ifds", std::move(ifds)}};
+  w.Close(']');
   if (e.gps) {
     const Gps& g = *e.gps;
-    Json gps = Json::object();
-    PutOptional(gps, "latitude", g.latitude);
-    PutOptional(gps, "longitude", g.longitude);
-    PutOptional(gps, "altitude", g.altitude);
-    if (!g.utc.empty()) gps["utc"] = g.utc;
-    Json fields = Json::array();
+    w.Key("gps").Open('{');
+    w.PutOptional("latitude", g.latitude);
+    w.PutOptional("longitude", g.longitude);
+    w.PutOptional("altitude", g.altitude);
+    if (!g.utc.empty()) w.Put("utc", g.utc);
+    w.Key("fields").Open('[');
     for (const auto& f : g.fields) {
-      Json x{{"tag", f.tag}};
-      if (!f.name.empty()) x["name"] = f.name;
-      x["value"] = f.value;
-      fields.push_back(std::move(x));
+      w.Open('{');
+      w.Put("tag", f.tag);
+      if (!f.name.empty()) w.Put("name", f.name);
+      w.Put("value", f.value);
+      w.Close('}');
     }
-    gps["fields"] = std::move(fields);
-    Json problems = Json::array();
-    for (const auto& p : g.problems) problems.push_back({{"tag", p.tag}, {"reason", p.reason}});
-    gps["problems"] = std::move(problems);
-    j["gps"] = std::move(gps);
+    w.Close(']');
+    w.Key("problems").Open('[');
+    for (const auto& p : g.problems) {
+      w.Open('{');
+      w.Put("tag", p.tag);
+      w.Put("reason", p.reason);
+      w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
   }
   if (e.maker_note) {
     const MakerNote& m = *e.maker_note;
-    Json note{{"offset", m.offset}, {"length", m.length}, {"make", m.make}};
-    if (!m.maker.empty()) note["maker"] = m.maker;
-    if (!m.signature.empty()) note["signature"] = m.signature;
-    j["maker_note"] = std::move(note);
+    w.Key("maker_note").Open('{');
+    w.Put("offset", m.offset);
+    w.Put("length", m.length);
+    w.Put("make", m.make);
+    if (!m.maker.empty()) w.Put("maker", m.maker);
+    if (!m.signature.empty()) w.Put("signature", m.signature);
+    w.Close('}');
   }
-  return j;
+  w.Close('}');
 }
 
-Json ToJson(const CiffHeap& h);
+void Write(Writer& w, const CiffHeap& h);
 
-Json ToJson(const CiffRecord& r) {
-  Json j{{"entry_offset", r.entry_offset}, {"type", r.type}};
-  if (!r.name.empty()) j["name"] = r.name;
-  j["storage"] = r.in_record ? "record" : "heap";
-  j["offset"] = r.offset;
-  j["length"] = r.length;
-  if (r.text) j["text"] = ToJson(*r.text);
-  if (!r.numbers.empty()) j["numbers"] = r.numbers;
-  if (!r.interpretation.empty()) j["interpretation"] = r.interpretation;
+void Write(Writer& w, const CiffRecord& r) {
+  w.Open('{');
+  w.Put("entry_offset", r.entry_offset);
+  w.Put("type", r.type);
+  if (!r.name.empty()) w.Put("name", r.name);
+  w.Put("storage", r.in_record ? "record" : "heap");
+  w.Put("offset", r.offset);
+  w.Put("length", r.length);
+  if (r.text) {
+    w.Key("text");
+    Write(w, *r.text);
+  }
+  if (!r.numbers.empty()) w.Put("numbers", r.numbers);
+  if (!r.interpretation.empty()) w.Put("interpretation", r.interpretation);
   if (!r.heaps.empty()) {
-    Json heaps = Json::array();
-    for (const auto& h : r.heaps) heaps.push_back(ToJson(h));
-    j["heaps"] = std::move(heaps);
+    w.Key("heaps").Open('[');
+    for (const auto& h : r.heaps) Write(w, h);
+    w.Close(']');
   }
-  return j;
+  w.Close('}');
 }
 
-Json ToJson(const CiffHeap& h) {
-  Json records = Json::array();
-  for (const auto& r : h.records) records.push_back(ToJson(r));
-  return Json{{"offset", h.offset},
-              {"length", h.length},
-              {"depth", h.depth},
-              {"records", std::move(records)}};
+void Write(Writer& w, const CiffHeap& h) {
+  w.Open('{');
+  w.Put("offset", h.offset);
+  w.Put("length", h.length);
+  w.Put("depth", h.depth);
+  w.Key("records").Open('[');
+  for (const auto& r : h.records) Write(w, r);
+  w.Close(']');
+  w.Close('}');
 }
 
-Json ToJson(const Ciff& c) {
-  Json j{{"byte_order", ToString(c.byte_order)}, {"header_offset", c.header_offset}};
-  if (c.type) j["type"] = ToJson(*c.type);
-  if (c.sub_type) j["sub_type"] = ToJson(*c.sub_type);
-  Json heaps = Json::array();
-  for (const auto& h : c.heaps) heaps.push_back(ToJson(h));
-  j["heaps"] = std::move(heaps);
-  return j;
+void Write(Writer& w, const Ciff& c) {
+  w.Open('{');
+  w.Put("byte_order", ToString(c.byte_order));
+  w.Put("header_offset", c.header_offset);
+  if (c.type) {
+    w.Key("type");
+    Write(w, *c.type);
+  }
+  if (c.sub_type) {
+    w.Key("sub_type");
+    Write(w, *c.sub_type);
+  }
+  w.Key("heaps").Open('[');
+  for (const auto& h : c.heaps) Write(w, h);
+  w.Close(']');
+  w.Close('}');
 }
 
-Json ToJson(const App12& a) {
-  Json sections = Json::array();
+void Write(Writer& w, const App12& a) {
+  w.Open('{');
+  w.Put("maker", a.maker);
+  w.Key("sections").Open('[');
   for (const auto& s : a.sections) {
-    Json records = Json::array();
-    for (const auto& r : s.records)
-      records.push_back({{"offset", r.offset}, {"key", r.key}, {"value", ToJson(r.value)}});
-    sections.push_back({{"offset", s.offset}, {"name", s.name}, {"records", std::move(records)}});
+    w.Open('{');
+    w.Put("offset", s.offset);
+    w.Put("name", s.name);
+    w.Key("records").Open('[');
+    for (const auto& r : s.records) {
+      w.Open('{');
+      w.Put("offset", r.offset);
+      w.Put("key", r.key);
+      w.Key("value");
+      Write(w, r.value);
+      w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
   }
-  return Json{{"maker", a.maker}, {"sections", std::move(sections)}};
+  w.Close(']');
+  w.Close('}');
+}
+
+template <class T>
+void PutNode(Writer& w, std::string_view key, const T& v) {
+  w.Key(key);
+  Write(w, v);
 }
 
 // Each kind of content under a key of its own.
-void PutContent(Json& j, const SegmentContent& c) {
+void WriteContent(Writer& w, const SegmentContent& c) {
   struct Visitor {
-    Json& j;
+    Writer& w;
     void operator()(std::monostate) const {}
-    void operator()(const Frame& f) const { j["frame"] = ToJson(f); }
-    void operator()(const QuantizationTables& q) const { j["quantization_tables"] = ToJson(q); }
-    void operator()(const HuffmanTables& h) const { j["huffman_tables"] = ToJson(h); }
-    void operator()(const RestartInterval& r) const { j["restart_interval"] = r.interval; }
-    void operator()(const Scan& s) const { j["scan"] = ToJson(s); }
-    void operator()(const Jfif& f) const { j["jfif"] = ToJson(f); }
-    void operator()(const Jfxx& f) const { j["jfxx"] = ToJson(f); }
-    void operator()(const Comment& c) const { j["comment"] = ToJson(c.text); }
-    void operator()(const Exif& e) const { j["exif"] = ToJson(e); }
-    void operator()(const Ciff& c) const { j["ciff"] = ToJson(c); }
-    void operator()(const App12& a) const { j["app12"] = ToJson(a); }
+    void operator()(const RestartInterval& r) const { w.Put("restart_interval", r.interval); }
+    void operator()(const Comment& c) const { PutNode(w, "comment", c.text); }
+    void operator()(const Frame& f) const { PutNode(w, "frame", f); }
+    void operator()(const QuantizationTables& q) const { PutNode(w, "quantization_tables", q); }
+    void operator()(const HuffmanTables& h) const { PutNode(w, "huffman_tables", h); }
+    void operator()(const Scan& s) const { PutNode(w, "scan", s); }
+    void operator()(const Jfif& f) const { PutNode(w, "jfif", f); }
+    void operator()(const Jfxx& f) const { PutNode(w, "jfxx", f); }
+    void operator()(const Exif& e) const { PutNode(w, "exif", e); }
+    void operator()(const Ciff& c) const { PutNode(w, "ciff", c); }
+    void operator()(const App12& a) const { PutNode(w, "app12", a); }
   };
-  std::visit(Visitor{j}, c);
+  std::visit(Visitor{w}, c);
 }
 
 }  // namespace
 
 std::string ToJson(const FileMap& map) {
-  Json j = Json::object();
-  if (IsUtf8(map.path)) {
-    j["path"] = map.path;
-  } else {
-    // Shown with U+FFFD where it is not UTF-8; its bytes beside it.
-    j["path"] = Json::parse(Json(map.path).dump(-1, ' ', false, Json::error_handler_t::replace));
-    j["path_hex"] = Hex(map.path);
-  }
-  j["size"] = map.size;
-  Json images = Json::array();
+  Writer w;
+  w.Open('{');
+  // A path that is not UTF-8 is shown with U+FFFD; its bytes beside it.
+  w.Put("path", map.path);
+  if (!IsUtf8(map.path)) w.Put("path_hex", Hex(map.path));
+  w.Put("size", map.size);
+  w.Key("images").Open('[');
   for (const auto& image : map.images) {
-    Json segments = Json::array();
+    w.Open('{');
+    w.Put("offset", image.offset);
+    w.Key("segments").Open('[');
     for (const auto& s : image.segments) {
-      Json seg{{"offset", s.offset}, {"marker", s.marker}};
-      if (!s.name.empty()) seg["name"] = s.name;
-      if (s.length) seg["length"] = *s.length;
-      PutContent(seg, s.content);
-      if (s.app) seg["app"] = ToJson(*s.app);
-      segments.push_back(std::move(seg));
+      w.Open('{');
+      w.Put("offset", s.offset);
+      w.Put("marker", s.marker);
+      if (!s.name.empty()) w.Put("name", s.name);
+      w.PutOptional("length", s.length);
+      WriteContent(w, s.content);
+      if (s.app) PutNode(w, "app", *s.app);
+      w.Close('}');
     }
-    Json img{{"offset", image.offset}, {"segments", std::move(segments)}};
-    if (image.quality) img["quality"] = ToJson(*image.quality);
-    images.push_back(std::move(img));
+    w.Close(']');
+    if (image.quality) PutNode(w, "quality", *image.quality);
+    w.Close('}');
   }
-  j["images"] = std::move(images);
+  w.Close(']');
+  w.Key("thumbnail");
   if (map.thumbnail) {
     const Thumbnail& t = *map.thumbnail;
-    j["thumbnail"] = {{"kind", ToString(t.kind)},
-                      {"offset", t.offset},
-                      {"length", t.length},
-                      {"inside_file", t.inside_file}};
+    w.Open('{');
+    w.Put("kind", ToString(t.kind));
+    w.Put("offset", t.offset);
+    w.Put("length", t.length);
+    w.Put("inside_file", t.inside_file);
+    w.Close('}');
   } else {
-    j["thumbnail"] = nullptr;
+    w.Null();
   }
-  Json errors = Json::array();
-  for (const auto& e : map.errors)
-    errors.push_back({{"offset", e.offset}, {"key", e.key}, {"message", e.message}});
-  j["errors"] = std::move(errors);
-  j["truncated"] = map.truncated;
-  // Every string put in is UTF-8; replace guards the one rule the types
-  // cannot enforce.
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  w.Key("errors").Open('[');
+  for (const auto& e : map.errors) {
+    w.Open('{');
+    w.Put("offset", e.offset);
+    w.Put("key", e.key);
+    w.Put("message", e.message);
+    w.Close('}');
+  }
+  w.Close(']');
+  w.Put("truncated", map.truncated);
+  w.Close('}');
+  return std::move(w.Text());
 }
 
 }  // namespace kalvoren
