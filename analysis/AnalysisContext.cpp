@@ -13,6 +13,13 @@ std::uint32_t CAnalysisContext::ReadDWord(const unsigned char* p) const {
 void CAnalysisContext::SetFileData(std::unique_ptr<unsigned char[]> data, std::uint32_t size) {
   ReleaseFileData();
   m_pFileData = std::move(data);
+  m_pBytes = m_pFileData.get();
+  m_nFileSize = size;
+}
+
+void CAnalysisContext::SetFileView(const unsigned char* data, std::uint32_t size) {
+  ReleaseFileData();
+  m_pBytes = data;
   m_nFileSize = size;
 }
 
@@ -31,6 +38,7 @@ void CAnalysisContext::SetSource(std::string_view path) {
 
 void CAnalysisContext::ReleaseFileData() {
   m_pFileData.reset();
+  m_pBytes = nullptr;
   m_nThumbLength = 0;
   m_pThumbData = nullptr;
 }
@@ -52,7 +60,7 @@ void CAnalysisContext::BeginWalk(std::size_t offset) {
   m_strReport.clear();
   m_lineEnds.clear();
   const std::size_t start = std::min<std::size_t>(offset, m_nFileSize);
-  m_pCursor = m_pFileData.get() + start;
+  m_pCursor = m_pBytes + start;
   m_nRemain = static_cast<std::int64_t>(m_nFileSize - start);
   m_nThumbLength = 0;
   m_pThumbData = nullptr;

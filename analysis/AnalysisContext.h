@@ -78,9 +78,12 @@ class CAnalysisContext {
   // --- Loaded data ----------------------------------------------------------
   // Takes ownership of a whole file's bytes (Open, the reporter, tests).
   void SetFileData(std::unique_ptr<unsigned char[]> data, std::uint32_t size);
+  // Walks bytes it does not own (a mapped file): they must outlive the walk
+  // and every view of them handed out (FileBytes, ThumbnailBytes).
+  void SetFileView(const unsigned char* data, std::uint32_t size);
   // Releases the buffer and clears the thumbnail location with it.
   void ReleaseFileData();
-  kalvoren::ByteView FileBytes() const { return {m_pFileData.get(), m_nFileSize}; }
+  kalvoren::ByteView FileBytes() const { return {m_pBytes, m_nFileSize}; }
   // The recorded thumbnail, or an empty view when none is recorded or its
   // range is not wholly inside the loaded data.
   kalvoren::ByteView ThumbnailBytes() const;
@@ -123,9 +126,7 @@ class CAnalysisContext {
   void BeginWalk(std::size_t offset = 0);
   // Offset of the cursor in the loaded data, and the bytes from it to the end
   // (negative once a segment was found longer than the data left).
-  std::size_t CursorOffset() const {
-    return static_cast<std::size_t>(m_pCursor - m_pFileData.get());
-  }
+  std::size_t CursorOffset() const { return static_cast<std::size_t>(m_pCursor - m_pBytes); }
   std::int64_t Remaining() const { return m_nRemain; }
 
   // --- Report lines ---------------------------------------------------------
@@ -184,6 +185,7 @@ class CAnalysisContext {
   std::int32_t m_nMakerLevel = 1;
   std::uint32_t m_nFileSize = 0;
   std::unique_ptr<unsigned char[]> m_pFileData;
+  const unsigned char* m_pBytes = nullptr;  // m_pFileData's, or a view's
   std::uint32_t m_nThumbLength = 0;
   const unsigned char* m_pThumbData = nullptr;
   std::string m_strPathName;

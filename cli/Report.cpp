@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
+
 #include "FileIo.h"
 
 namespace kalvoren::cli {
@@ -10,25 +13,42 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
                       const TextSink& out, std::size_t piece) {
   FileResult result;
   platform::LoadedFile file =
-      path == "-" ? platform::LoadStream(STDIN_FILENO) : platform::LoadWholeFile(path);
+      path == "-" ? platform::LoadStream(STDIN_FILENO) : platform::MapWholeFile(path);
   if (!file.ok()) {
     result.error = platform::Describe(file);
     return result;
   }
+  // Mapped or read, the bytes are handed to the Analysis with their owner.
+  std::shared_ptr<const unsigned char[]> bytes =
+      file.mapped ? std::move(file.mapped) : std::move(file.data);
+  // A file cut while mapped reads as zeros past its new end: what is made
+  // of them from then on is not written.
+  const TextSink checked = [&](std::string_view text) {
+    if (!file.CutWhileMapped()) out(text);
+  };
   Analysis analysis;
   if (options.json || options.structure) {
-    analysis = Analyse(std::move(file.data), file.size, path, options.levels);
+    analysis = Analyse(std::move(bytes), file.size, path, options.levels);
     // A blank line ends each listing, so that those of several files stand apart.
-    out(options.json ? ToJson(analysis.Map()) + "\n" : ToStructure(analysis.Map()) + "\n");
+    checked(options.json ? ToJson(analysis.Map()) + "\n" : ToStructure(analysis.Map()) + "\n");
   } else {
-    analysis = AnalyseStreamed(std::move(file.data), file.size, path, options.levels,
-                               options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8, out, piece);
+    analysis = AnalyseStreamed(std::move(bytes), file.size, path, options.levels,
+                               options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
+                               file.cut ? checked : out, piece);
   }
   result.held_jpeg = analysis.HeldJpeg();
   if (want_thumbnail) {
     const std::string_view thumb = analysis.Thumbnail();
     result.has_thumbnail = !thumb.empty();
     result.thumbnail.assign(thumb);
+  }
+  // Failed as a read that came up short.
+  if (file.CutWhileMapped()) {
+    platform::LoadedFile short_read;
+    short_read.error = platform::LoadError::kReadFailed;
+    short_read.os_error = EIO;
+    result = {};
+    result.error = platform::Describe(short_read);
   }
   return result;
 }

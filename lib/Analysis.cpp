@@ -92,13 +92,22 @@ class Utf8Renderer {
   bool first_line_ = true;
 };
 
+// The context's Run, on bytes that the Analysis keeps alive.
+void Run(CAnalysisContext& ctx, Levels levels, std::string_view path, const unsigned char* data,
+         std::uint32_t size) {
+  ctx.SetLevels(levels);
+  ctx.SetSource(path);
+  ctx.SetFileView(data, size);
+  ctx.AnalyzeFile();
+}
+
 }  // namespace
 
-Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
-                 Levels levels) {
+Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                 std::string_view path, Levels levels) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   CAnalysisContext ctx;
-  ctx.Run(levels, path, std::move(data), n);
+  Run(ctx, levels, path, data.get(), n);
 
   Analysis a;
   a.path_bytes_ = ctx.m_strPathName.size();
@@ -108,11 +117,11 @@ Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::s
   a.held_jpeg_ = !a.map_.images.empty();
   a.map_.path.assign(path);
   a.map_.size = size;
-  a.data_ = std::move(ctx.m_pFileData);
+  a.data_ = std::move(data);
   return a;
 }
 
-Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]> data, std::size_t size,
+Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]> data, std::size_t size,
                          std::string_view path, Levels levels, ReportForm form,
                          const std::function<void(std::string_view)>& out, std::size_t piece) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
@@ -143,7 +152,7 @@ Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]> data, std::size_t size
   // One image recorded tells whether the file held JPEG data; the whole
   // map of a file of many markers would take far more memory than the file.
   ctx.MapRecorder().SetNodeLimit(1);
-  ctx.Run(levels, path, std::move(data), n);
+  Run(ctx, levels, path, data.get(), n);
 
   Analysis a;
   a.map_ = ctx.TakeMap();
@@ -151,7 +160,7 @@ Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]> data, std::size_t size
   a.map_.truncated = true;
   a.map_.path.assign(path);
   a.map_.size = size;
-  a.data_ = std::move(ctx.m_pFileData);
+  a.data_ = std::move(data);
   return a;
 }
 

@@ -1,6 +1,8 @@
 #include "FileIo.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,9 +59,104 @@ bool ReadFully(int fd, unsigned char* p, std::size_t n) {
   return true;
 }
 
-}  // namespace
+// Mappings in use, for the SIGBUS handler: a file cut while mapped faults on
+// the pages past its new end. The handler puts a page of zeros there, marks
+// the mapping cut and lets the read go on. Only atomics of static storage
+// are touched in the handler. With every slot taken, files are read.
+struct MapSlot {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> cut{false};
+};
+constexpr std::size_t kMapSlots = 64;
+MapSlot g_map_slots[kMapSlots];
+struct sigaction g_previous_sigbus {};
 
-LoadedFile LoadWholeFile(const std::string& path) {
+void OnSigbus(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (MapSlot& slot : g_map_slots) {
+    const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= slot.end.load(std::memory_order_acquire)) continue;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    void* p = reinterpret_cast<void*>(at & ~(page - 1));
+    if (::mmap(p, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+      break;
+    slot.cut.store(true, std::memory_order_release);
+    return;
+  }
+  // Not ours: as if there were no handler.
+  if (g_previous_sigbus.sa_flags & SA_SIGINFO) {
+    if (g_previous_sigbus.sa_sigaction) return g_previous_sigbus.sa_sigaction(sig, info, context);
+  } else if (g_previous_sigbus.sa_handler != SIG_DFL && g_previous_sigbus.sa_handler != SIG_IGN) {
+    return g_previous_sigbus.sa_handler(sig);
+  }
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+bool InstallSigbusHandler() {
+  static const bool installed = [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnSigbus;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &g_previous_sigbus) == 0;
+  }();
+  return installed;
+}
+
+// One mapping of a whole file, its slot released when the last owner goes.
+struct Mapping {
+  void* base = nullptr;
+  std::size_t length = 0;
+  MapSlot* slot = nullptr;
+  ~Mapping() {
+    ::munmap(base, length);
+    slot->end.store(0, std::memory_order_release);
+    slot->cut.store(false, std::memory_order_relaxed);
+    slot->begin.store(0, std::memory_order_release);
+  }
+};
+
+// The file mapped and registered, or false (nothing changed) where it
+// cannot be.
+bool MapFile(int fd, std::size_t size, LoadedFile& f) {
+  if (!InstallSigbusHandler()) return false;
+  MapSlot* slot = nullptr;
+  for (MapSlot& s : g_map_slots) {
+    std::uintptr_t expected = 0;
+    // Claimed with a begin of 1, which no fault address falls in with end 0.
+    if (s.begin.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      slot = &s;
+      break;
+    }
+  }
+  if (!slot) return false;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (p == MAP_FAILED) {
+    slot->begin.store(0, std::memory_order_release);
+    return false;
+  }
+  ::madvise(p, size, MADV_SEQUENTIAL);
+  std::shared_ptr<Mapping> m;
+  try {
+    m = std::make_shared<Mapping>();
+  } catch (const std::bad_alloc&) {
+    ::munmap(p, size);
+    slot->begin.store(0, std::memory_order_release);
+    return false;
+  }
+  m->base = p;
+  m->length = size;
+  m->slot = slot;
+  slot->cut.store(false, std::memory_order_relaxed);
+  slot->end.store(reinterpret_cast<std::uintptr_t>(p) + size, std::memory_order_release);
+  slot->begin.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_release);
+  f.mapped = std::shared_ptr<const unsigned char[]>(m, static_cast<const unsigned char*>(p));
+  f.cut = std::shared_ptr<const std::atomic<bool>>(m, &slot->cut);
+  return true;
+}
+
+LoadedFile Load(const std::string& path, bool map) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Fail(LoadError::kCannotOpen, errno);
   struct stat st {};
@@ -77,12 +174,26 @@ LoadedFile LoadWholeFile(const std::string& path) {
 
   LoadedFile f;
   f.size_low32 = low;
+  if (map && size >= kMapFrom && MapFile(fd.get(), static_cast<std::size_t>(size), f)) {
+    f.size = low;
+    return f;
+  }
   f.data.reset(new (std::nothrow) unsigned char[size]);
   if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
   if (!ReadFully(fd.get(), f.data.get(), static_cast<std::size_t>(size)))
     return Fail(LoadError::kReadFailed, errno, low);
   f.size = low;
   return f;
+}
+
+}  // namespace
+
+LoadedFile LoadWholeFile(const std::string& path) {
+  return Load(path, false);
+}
+
+LoadedFile MapWholeFile(const std::string& path) {
+  return Load(path, true);
 }
 
 LoadedFile LoadStream(int fd) {

@@ -3,6 +3,7 @@
 // more is refused.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,13 +27,28 @@ struct LoadedFile {
   std::uint32_t size_low32 = 0;  // low 32 bits of the size found (also on failure)
   std::uint32_t size = 0;        // bytes in data, on success
   std::unique_ptr<unsigned char[]> data;
+  // MapWholeFile: the file's bytes mapped in place of `data` (which is then
+  // empty), and whether the file was cut while mapped. Bytes past the new end
+  // read as zeros: once `cut` is set, what was made of them is to be thrown
+  // away as for a failed read.
+  std::shared_ptr<const unsigned char[]> mapped;
+  std::shared_ptr<const std::atomic<bool>> cut;
   bool ok() const { return error == LoadError::kNone; }
+  bool CutWhileMapped() const { return cut && cut->load(std::memory_order_acquire); }
 };
 
 // Reads the file at path whole. A file shorter than its reported size by the
 // time it is read (cut meanwhile) is a read failure: bytes never read must
 // not be analysed.
 LoadedFile LoadWholeFile(const std::string& path);
+
+// LoadWholeFile for a regular file of kMapFrom bytes or more, the file mapped
+// read-only into memory instead of read into a buffer: no copy, and no new
+// memory to fault in. Where a mapping cannot be made, the file is read
+// (LoadWholeFile). The load rules are the same; a file cut while mapped does
+// not crash the process but sets `cut` (see LoadedFile).
+LoadedFile MapWholeFile(const std::string& path);
+inline constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
 
 // Reads an already open descriptor (standard input) from where it stands to
 // its end, in memory. A regular file is read in one piece of its size; a

@@ -59,16 +59,17 @@ class Analysis {
   std::string_view Thumbnail() const;
 
  private:
-  friend Analysis Analyse(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view, Levels);
-  friend Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]>, std::size_t, std::string_view,
-                                  Levels, ReportForm, const std::function<void(std::string_view)>&,
-                                  std::size_t);
+  friend Analysis Analyse(std::shared_ptr<const unsigned char[]>, std::size_t, std::string_view,
+                          Levels);
+  friend Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]>, std::size_t,
+                                  std::string_view, Levels, ReportForm,
+                                  const std::function<void(std::string_view)>&, std::size_t);
   std::string report_;
   bool held_jpeg_ = false;
   std::vector<std::size_t> line_ends_;  // of the report's own lines (their CR)
   std::size_t path_bytes_ = 0;          // of the path in the first line
   FileMap map_;
-  std::unique_ptr<unsigned char[]> data_;
+  std::shared_ptr<const unsigned char[]> data_;
 };
 
 // Walks `size` bytes at `data` (the whole file) once, writing the report at
@@ -80,9 +81,12 @@ class Analysis {
 Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
                  Levels levels = {});
 
-// The same for bytes handed over, which the Analysis keeps (no copy).
-Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::string_view path,
-                 Levels levels = {});
+// The same for bytes handed over, which the Analysis keeps (no copy): a
+// buffer (a std::unique_ptr<unsigned char[]> converts) or bytes with an
+// owner of their own, such as a mapping of the file. They must not change
+// while the walk reads them.
+Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                 std::string_view path, Levels levels = {});
 
 // The same walk with the report handed to `out` while it is made, in
 // `form`, in pieces of whole lines of about `piece` bytes (the last may end
@@ -91,7 +95,7 @@ Analysis Analyse(std::unique_ptr<unsigned char[]> data, std::size_t size, std::s
 // exactly the report of Analyse in that form. The Analysis returned holds
 // no report and the thumbnail's location, not the file map (its Map() is
 // marked truncated).
-Analysis AnalyseStreamed(std::unique_ptr<unsigned char[]> data, std::size_t size,
+Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]> data, std::size_t size,
                          std::string_view path, Levels levels, ReportForm form,
                          const std::function<void(std::string_view)>& out,
                          std::size_t piece = 64 * 1024);

@@ -328,5 +328,48 @@ TEST(LoadWholeFile, FileOfTwoGibIsWalkedLikeASmallOne) {
   EXPECT_TRUE(SameReport(ReportOf(std::move(big)), expected));
 }
 
+// A large file is mapped, a small one read; each gives the file's bytes.
+TEST(MapWholeFile, LargeFileMappedSmallFileRead) {
+  TempDir dir;
+  Bytes big, small;
+  for (std::size_t i = 0; i < platform::kMapFrom + 4097; ++i)
+    big.u8(static_cast<int>(i * 7 + i / 4096) & 0xFF);
+  for (std::size_t i = 0; i < 1000; ++i) small.u8(big[i]);
+  for (const Bytes* bytes : {&big, &small}) {
+    const platform::LoadedFile f = platform::MapWholeFile(dir.Write("f.jpg", *bytes));
+    ASSERT_TRUE(f.ok()) << platform::Describe(f);
+    ASSERT_EQ(f.size, bytes->size());
+    const bool mapped = bytes == &big;
+    EXPECT_EQ(f.mapped != nullptr, mapped);
+    EXPECT_EQ(f.data != nullptr, !mapped);
+    const unsigned char* p = mapped ? f.mapped.get() : f.data.get();
+    EXPECT_EQ(std::memcmp(bytes->data(), p, bytes->size()), 0);
+    EXPECT_FALSE(f.CutWhileMapped());
+  }
+  EXPECT_EQ(platform::MapWholeFile(dir.Path("missing.jpg")).error, LoadError::kCannotOpen);
+}
+
+// A file cut while mapped would fault past its new end: the bytes there read
+// as zeros, the load is marked cut, and the process lives on. A later
+// mapping (in the freed slot) starts uncut.
+TEST(MapWholeFile, FileCutWhileMappedIsMarkedNotFatal) {
+  TempDir dir;
+  const Bytes bytes = Bytes().fill(2 * platform::kMapFrom, 0x5A);
+  const std::string path = dir.Write("cut.jpg", bytes);
+  {
+    const platform::LoadedFile f = platform::MapWholeFile(path);
+    ASSERT_TRUE(f.ok() && f.mapped);
+    ASSERT_EQ(::truncate(path.c_str(), 5000), 0);
+    std::size_t nonzero = 0;
+    for (std::size_t i = 0; i < f.size; ++i) nonzero += f.mapped.get()[i] != 0;
+    EXPECT_EQ(nonzero, 5000u);
+    EXPECT_TRUE(f.CutWhileMapped());
+  }
+  const platform::LoadedFile again = platform::MapWholeFile(dir.Write("whole.jpg", bytes));
+  ASSERT_TRUE(again.ok() && again.mapped);
+  EXPECT_EQ(again.mapped.get()[bytes.size() - 1], 0x5A);
+  EXPECT_FALSE(again.CutWhileMapped());
+}
+
 }  // namespace
 }  // namespace kalvoren::test
