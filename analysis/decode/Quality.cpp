@@ -148,7 +148,7 @@ std::vector<QuantTable> ParseDqtPayload(ByteView payload, bool* complete) {
       break;
     }
     for (std::size_t n = 0; n < 64; ++n) {
-      const std::uint64_t k = at + 1 + unit * kNaturalToZigzag[n];
+      const std::uint64_t k = at + 1 + unit * static_cast<std::uint64_t>(kNaturalToZigzag[n]);
       t.values[n] =
           static_cast<std::uint16_t>(unit == 1 ? payload.data[k] : *payload.U16(k, kBigEndian));
     }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ZigZag.h"
 
 namespace kalvoren::decode {
 
@@ -47,18 +48,8 @@ struct QuantTable {
   TableRole role = TableRole::kLuminance;
 };
 
-// For block position 8 r + c, the index of its element in zig-zag order (the
-// order of a DQT segment).
-inline constexpr std::array<std::uint8_t, 64> kNaturalToZigzag = {
-    0,  1,  5,  6,  14, 15, 27, 28,  //
-    2,  4,  7,  13, 16, 26, 29, 42,  //
-    3,  8,  12, 17, 25, 30, 41, 43,  //
-    9,  11, 18, 24, 31, 40, 44, 53,  //
-    10, 19, 23, 32, 39, 45, 52, 54,  //
-    20, 22, 33, 38, 46, 51, 55, 60,  //
-    21, 34, 37, 47, 50, 56, 59, 61,  //
-    35, 36, 48, 49, 57, 58, 62, 63,  //
-};
+// The zig-zag order of a DQT segment, as the report's reader uses it.
+using kalvoren::kNaturalToZigzag;
 
 // Roles as the frame header gives them: the table of the first component
 // (Y) is compared with the luminance table, those only other components use
