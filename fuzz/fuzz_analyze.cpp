@@ -2,7 +2,6 @@
 // paths, with the invariants every report keeps.
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "FuzzInput.h"
 #include "kalvoren/Kalvoren.h"
@@ -50,16 +49,15 @@ void CheckShown(const std::string& report, Levels l) {
   }
 }
 
-// The map's JSON and its listing for people: bounded like the report, and
-// the same for the same map.
-std::pair<std::string, std::string> CheckMap(const kalvoren::FileMap& map, std::size_t size,
-                                             Levels l) {
+// The map's JSON and its listing for people: bounded like the report. Gives
+// the JSON.
+std::string CheckMap(const kalvoren::FileMap& map, std::size_t size, Levels l) {
   std::string json = kalvoren::ToJson(map);
-  std::string structure = kalvoren::ToStructure(map);
   if (json.size() > ReportBound(size)) Fail("JSON out of proportion to the input", l);
-  if (structure.size() > ReportBound(size)) Fail("listing out of proportion to the input", l);
   if (json.find('\n') != std::string::npos) Fail("JSON on more than one line", l);
-  return {std::move(json), std::move(structure)};
+  if (kalvoren::ToStructure(map).size() > ReportBound(size))
+    Fail("listing out of proportion to the input", l);
+  return json;
 }
 
 // The mixed setting of this input, picked from its bytes so that a run is
@@ -86,12 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (l.jpeg == 2 && l.exif == 2 && l.maker == 2) detail = ctx.Report();
   }
   CheckShown(detail, settings[0]);
-  // A second run on the same data gives the same report and the same map.
+  // A second run on the same data gives the same report and the same map;
+  // the map is compared through its JSON, which holds all of it, so the
+  // listing is made once.
   const std::string first = ctx.Report();
-  const auto first_map = CheckMap(ctx.TakeMap(), size, settings[3]);
+  const std::string first_json = CheckMap(ctx.TakeMap(), size, settings[3]);
   ctx.AnalyzeFile();
   if (ctx.Report() != first) Fail("second run differs", settings[3]);
-  if (CheckMap(ctx.TakeMap(), size, settings[3]) != first_map)
-    Fail("second run's map differs", settings[3]);
+  if (kalvoren::ToJson(ctx.TakeMap()) != first_json) Fail("second run's map differs", settings[3]);
   return 0;
 }

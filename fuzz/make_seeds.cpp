@@ -470,7 +470,7 @@ Bytes StandardDqt(int q) {
     const auto role = id == 0 ? d::TableRole::kLuminance : d::TableRole::kChrominance;
     const d::QuantValues v = d::ScaledTable(role, q, false);
     std::array<int, 64> zigzag{};
-    for (std::size_t n = 0; n < 64; ++n) zigzag[d::kNaturalToZigzag[n]] = v[n];
+    for (std::size_t n = 0; n < 64; ++n) zigzag[static_cast<std::size_t>(d::kNaturalToZigzag[n])] = v[n];
     p.add(jpeg::Dqt8(id, zigzag));
   }
   return p;
