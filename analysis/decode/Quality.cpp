@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace kalvoren::decode {
 namespace {
@@ -29,6 +30,36 @@ constexpr QuantValues kChrominance = {
     99, 99, 99, 99, 99, 99, 99, 99,  //
 };
 
+// log(v / s) for every pair of 8-bit elements, computed once: the search
+// weighs every element at every Q, and the logarithm was most of its cost.
+// The same expression as below, so the estimate does not change.
+double LogRatio(unsigned v, unsigned s) {
+  static const std::unique_ptr<double[]> table = [] {
+    auto t = std::make_unique<double[]>(256 * 256);
+    for (unsigned a = 1; a < 256; ++a)
+      for (unsigned b = 1; b < 256; ++b)
+        t[a * 256 + b] = std::log(static_cast<double>(a) / static_cast<double>(b));
+    return t;
+  }();
+  if (v < 256 && s < 256) return table[v * 256 + s];
+  return std::log(static_cast<double>(v) / static_cast<double>(s));
+}
+
+// Every scaling the search compares with, made once.
+const QuantValues& Scaled(TableRole role, int q, bool sixteen_bit) {
+  static const std::unique_ptr<QuantValues[]> tables = [] {
+    auto t = std::make_unique<QuantValues[]>(2 * 2 * 100);
+    for (int r = 0; r < 2; ++r)
+      for (int b = 0; b < 2; ++b)
+        for (int k = 1; k <= 100; ++k)
+          t[static_cast<std::size_t>((r * 2 + b) * 100 + k - 1)] =
+              ScaledTable(r == 0 ? TableRole::kLuminance : TableRole::kChrominance, k, b != 0);
+    return t;
+  }();
+  const int r = role == TableRole::kLuminance ? 0 : 1;
+  return tables[static_cast<std::size_t>((r * 2 + (sixteen_bit ? 1 : 0)) * 100 + q - 1)];
+}
+
 // What one set of tables is compared with: at each Q, whether every table
 // equals its scaling, the log-squares cost and the relative distance.
 QualityEstimate Estimate(const std::vector<const QuantTable*>& tables) {
@@ -40,12 +71,13 @@ QualityEstimate Estimate(const std::vector<const QuantTable*>& tables) {
     double cost = 0, relative = 0;
     int equal = 0;
     for (const QuantTable* t : tables) {
-      const QuantValues s = ScaledTable(t->role, q, t->precision != 0);
+      const QuantValues& s = Scaled(t->role, q, t->precision != 0);
       int equal_here = 0;
       for (std::size_t i = 0; i < 64; ++i) {
         // A zero element is invalid; it is weighed as a 1.
-        const double v = t->values[i] == 0 ? 1.0 : t->values[i];
-        const double d = std::log(v / s[i]);
+        const unsigned vi = t->values[i] == 0 ? 1u : t->values[i];
+        const double v = vi;
+        const double d = LogRatio(vi, s[i]);
         cost += d * d;
         relative += std::abs(v - s[i]) / s[i];
         if (t->values[i] == s[i]) ++equal_here;
