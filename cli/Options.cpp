@@ -24,7 +24,7 @@ enum Id : int {
   kVerbose,
 };
 
-struct Spec {
+struct OptionRow {
   const char* name;
   int id;           // the short option's character, or an Id
   const char* arg;  // the value's name in the help, nullptr: takes none
@@ -32,7 +32,7 @@ struct Spec {
 };
 
 // The one list of options: the parser and the help are made from it.
-constexpr Spec kSpecs[] = {
+constexpr OptionRow kOptionRows[] = {
     {"recursive", 'r', nullptr, "walk folders for .jpg, .jpeg, .jpe, .jfif files"},
     {"jpeg", kJpeg, "N", "JPEG level: 0 hidden, 1 summary (default), 2 detail"},
     {"exif", kExif, "N", "Exif and CIFF level (default 1)"},
@@ -51,13 +51,13 @@ constexpr Spec kSpecs[] = {
     {"version", 'V', nullptr, "show the version and exit"},
 };
 
-const Spec* FindSpec(int id) {
-  for (const Spec& s : kSpecs)
+const OptionRow* FindRow(int id) {
+  for (const OptionRow& s : kOptionRows)
     if (s.id == id) return &s;
   return nullptr;
 }
 
-std::string Shown(const Spec& s) {
+std::string Shown(const OptionRow& s) {
   return std::string("--") + s.name;
 }
 
@@ -84,7 +84,7 @@ ParseResult Error(std::string message) {
 int Matches(const std::string& given) {
   const std::string name = given.substr(2, given.find('=') - 2);
   int n = 0;
-  for (const Spec& s : kSpecs)
+  for (const OptionRow& s : kOptionRows)
     if (std::strncmp(s.name, name.c_str(), name.size()) == 0) ++n;
   return n;
 }
@@ -95,7 +95,7 @@ std::string Usage() {
   std::string u =
       "Usage: kalvoren-report [OPTION]... FILE...\n"
       "Write the analysis report of each JPEG FILE (- for standard input).\n\n";
-  for (const Spec& s : kSpecs) {
+  for (const OptionRow& s : kOptionRows) {
     std::string left = s.id < 256 ? std::string("-") + static_cast<char>(s.id) + ", " : "    ";
     left += Shown(s);
     if (s.arg) left += std::string(" ") + s.arg;
@@ -110,7 +110,7 @@ std::string Usage() {
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   std::vector<option> longs;
   std::string shorts = ":";  // a missing value is told apart from an unknown option
-  for (const Spec& s : kSpecs) {
+  for (const OptionRow& s : kOptionRows) {
     longs.push_back({s.name, s.arg ? required_argument : no_argument, nullptr, s.id});
     if (s.id < 256) {
       shorts += static_cast<char>(s.id);
@@ -138,16 +138,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     // The argument being parsed, for messages about it.
     const std::string given =
         argv[static_cast<std::size_t>(std::max(before, std::min(optind - 1, argc - 1)))];
-    const Spec* spec = FindSpec(c == '?' || c == ':' ? optopt : c);
+    const OptionRow* row = FindRow(c == '?' || c == ':' ? optopt : c);
     const std::string name =
-        spec ? (given.rfind("--", 0) == 0 ? Shown(*spec)
-                                          : std::string("-") + static_cast<char>(optopt))
-             : given;
+        row ? (given.rfind("--", 0) == 0 ? Shown(*row)
+                                         : std::string("-") + static_cast<char>(optopt))
+            : given;
     switch (c) {
       case ':':
         return Error("option '" + name + "' requires an argument");
       case '?':
-        if (spec) return Error("option '" + name + "' doesn't allow an argument");
+        if (row) return Error("option '" + name + "' doesn't allow an argument");
         if (given.rfind("--", 0) == 0 && Matches(given) > 1)
           return Error("option '" + given.substr(0, given.find('=')) + "' is ambiguous");
         if (given.rfind("--", 0) == 0)
@@ -158,7 +158,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       case kMaker: {
         int& level = c == kJpeg ? o.levels.jpeg : c == kExif ? o.levels.exif : o.levels.maker;
         if (!ParseLevel(optarg, level))
-          return Error("invalid level '" + std::string(optarg) + "' for " + Shown(*spec) +
+          return Error("invalid level '" + std::string(optarg) + "' for " + Shown(*row) +
                        " (0, 1 or 2)");
         break;
       }
@@ -180,7 +180,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       case 'o':
       case kThumbnail:
       case kThumbnailDir: {
-        if (*optarg == '\0') return Error("empty file name for " + Shown(*spec));
+        if (*optarg == '\0') return Error("empty file name for " + Shown(*row));
         std::string& out = c == 'o' ? o.output : c == kThumbnail ? o.thumbnail : o.thumbnail_dir;
         out = optarg;
         break;
