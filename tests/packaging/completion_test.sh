@@ -9,10 +9,10 @@ build=$1 completion_dir=$2 main_script=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cmake --install "$build" --component report --prefix "$tmp/prefix" >/dev/null || exit 1
-mkdir -p "$tmp/work/sub"
-: >"$tmp/work/a.jpg"
-: >"$tmp/work/b.txt"
-cd "$tmp/work" || exit 1
+mkdir -p "$tmp/files/sub"
+: >"$tmp/files/a.jpg"
+: >"$tmp/files/b.txt"
+cd "$tmp/files" || exit 1
 
 # shellcheck source=/dev/null
 . "$main_script"
