@@ -96,7 +96,7 @@ void Segment(int marker, ByteView payload, Summary& s) {
     }
   }
   if (id.adobe) s.Add(static_cast<std::uint64_t>(id.adobe->transform));
-  if (id.extended_xmp && id.extended_xmp->data_offset > payload.size)
+  if (id.extended_xmp && !payload.Has(id.extended_xmp->data_offset, id.extended_xmp->length))
     Fail("extended XMP data outside the payload");
 }
 
@@ -156,14 +156,34 @@ void Tiff(ByteView tiff, Summary& s) {
 std::string Run(ByteView data) {
   Summary s;
   std::vector<ByteView> app2;
+  std::vector<ExtendedXmp> extended;
   for (const auto& seg : kalvoren::test::SegmentsBeforeScan(data)) {
     if (seg.marker == 0xE2) app2.push_back(seg.payload);
+    if (seg.marker == 0xE1)
+      if (const auto x = IdentifySegment(0xE1, seg.payload).extended_xmp) extended.push_back(*x);
     if (seg.marker == 0xDB) Quality(seg.payload, s);
     if (seg.marker >= 0xE0 && seg.marker <= 0xEF) Segment(seg.marker, seg.payload, s);
     if (seg.marker == 0xE1 && seg.payload.Matches(0, std::string_view("Exif\0\0", 6)))
       Tiff(seg.payload.From(6), s);
   }
-  if (const auto icc = ParseIccChunks(app2)) s.Add(icc->description.value_or("-"));
+  if (const auto icc = ParseIccChunks(app2)) {
+    std::uint64_t bytes = 0;
+    for (ByteView p : app2) bytes += p.size;
+    if (icc->bytes > bytes) Fail("ICC chunks hold more than their payloads");
+    if (icc->problem.empty() != (icc->chunks == icc->count)) Fail("ICC chunks miscounted");
+    s.Add(icc->problem);
+    if (icc->profile) s.Add(icc->profile->description.value_or("-"));
+  }
+  if (!extended.empty()) {
+    int parts = 0;
+    for (const ExtendedXmpCoverage& c : CoverExtendedXmp(extended)) {
+      if (c.covered > c.full_length) Fail("extended XMP covers more than its length");
+      if (c.complete && c.covered != c.full_length) Fail("extended XMP complete with a gap");
+      parts += c.parts;
+      s.Add(c.problem);
+    }
+    if (static_cast<std::size_t>(parts) != extended.size()) Fail("extended XMP parts lost");
+  }
   if (!data.Matches(0, "\xFF\xD8")) {
     Quality(data, s);
     if (data.size > 0) Segment(0xE0 + (data.data[0] & 15), data.From(1), s);

@@ -1,6 +1,8 @@
 #include "decode/Segments.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace kalvoren::decode {
 namespace {
@@ -142,6 +144,99 @@ std::string FourCharacters(ByteView p, std::uint64_t at) {
   return DecodeFileText(p.Sub(at, 4)).utf8;
 }
 
+// Bytes that lie in several views one after another (a profile's chunks),
+// read as one. A range inside one view is viewed in place; one that spans
+// views is copied into `scratch`.
+class Joined {
+ public:
+  explicit Joined(std::vector<ByteView> parts) : parts_(std::move(parts)) {
+    starts_.reserve(parts_.size());
+    for (ByteView p : parts_) {
+      starts_.push_back(size_);
+      size_ += p.size;
+    }
+  }
+
+  // [off, off + n), or an empty view when it does not lie inside.
+  ByteView Sub(std::uint64_t off, std::uint64_t n, std::string& scratch) const {
+    if (parts_.empty() || !InRange(off, n, size_)) return {};
+    auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), off) -
+                                      starts_.begin() - 1);
+    if (parts_[i].Has(off - starts_[i], n)) return parts_[i].Sub(off - starts_[i], n);
+    scratch.clear();
+    scratch.reserve(static_cast<std::size_t>(n));
+    for (std::uint64_t at = off - starts_[i]; scratch.size() < n; ++i, at = 0) {
+      const ByteView from = parts_[i].From(at);
+      scratch.append(Chars(from.Sub(0, std::min<std::uint64_t>(from.size, n - scratch.size()))));
+    }
+    return AsBytes(scratch);
+  }
+
+ private:
+  std::vector<ByteView> parts_;
+  std::vector<std::uint64_t> starts_;
+  std::uint64_t size_ = 0;
+};
+
+std::optional<IccProfile> ParseProfile(const Joined& p) {
+  std::string header_copy, entry_copy, tag_copy;
+  const ByteView header = p.Sub(0, 132, header_copy);
+  if (header.size == 0 || !header.Matches(36, "acsp")) return std::nullopt;
+  IccProfile icc;
+  icc.declared_size = *header.U32(0, kBigEndian);
+  const unsigned char major = *header.U8(8), minor = *header.U8(9);
+  icc.version =
+      std::to_string(major) + "." + std::to_string(minor >> 4) + "." + std::to_string(minor & 15);
+  icc.device_class = FourCharacters(header, 12);
+  icc.colour_space = FourCharacters(header, 16);
+  icc.tag_count = *header.U32(128, kBigEndian);
+  for (std::uint64_t i = 0; i < icc.tag_count; ++i) {
+    ByteCursor c(p.Sub(132 + 12 * i, 12, entry_copy), kBigEndian);
+    const ByteView signature = c.Bytes(4);
+    const std::uint32_t offset = c.U32(), size = c.U32();
+    if (!c.ok()) {
+      icc.cut = true;
+      break;
+    }
+    if (Chars(signature) != "desc") continue;
+    const ByteView tag = p.Sub(offset, size, tag_copy);
+    if (tag.size == 0 && size != 0) {
+      icc.cut = true;
+    } else {
+      icc.description = Description(tag);
+      icc.cut = !icc.description && p.Sub(offset, 4, entry_copy).Matches(0, "mluc");
+    }
+    break;
+  }
+  return icc;
+}
+
+// An ICC_PROFILE payload's chunk number and count, and its profile bytes.
+struct ChunkHeader {
+  int number = 0;
+  int count = 0;
+  ByteView data;
+};
+
+constexpr std::string_view kIccSignature = "ICC_PROFILE\0"sv;
+
+std::optional<ChunkHeader> ReadChunkHeader(ByteView payload) {
+  if (!payload.Matches(0, kIccSignature)) return std::nullopt;
+  const auto number = payload.U8(kIccSignature.size());
+  const auto count = payload.U8(kIccSignature.size() + 1);
+  if (!number || !count) return std::nullopt;
+  return ChunkHeader{*number, *count, payload.From(kIccSignature.size() + 2)};
+}
+
+// "2", "2, 3", ... with at most eight numbers shown.
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string s;
+  for (std::size_t i = 0; i < numbers.size() && i < 8; ++i)
+    s += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > 8) s += ", ...";
+  return s;
+}
+
 // Makers by the words their Make texts hold (compared without case).
 struct Maker {
   std::string_view word;
@@ -185,59 +280,102 @@ std::string_view AdobeTransformName(int transform) {
 }
 
 std::optional<IccProfile> ParseIccProfile(ByteView p) {
-  if (!p.Has(0, 132) || !p.Matches(36, "acsp")) return std::nullopt;
-  IccProfile icc;
-  icc.declared_size = *p.U32(0, kBigEndian);
-  const unsigned char major = *p.U8(8), minor = *p.U8(9);
-  icc.version =
-      std::to_string(major) + "." + std::to_string(minor >> 4) + "." + std::to_string(minor & 15);
-  icc.device_class = FourCharacters(p, 12);
-  icc.colour_space = FourCharacters(p, 16);
-  icc.tag_count = *p.U32(128, kBigEndian);
-  for (std::uint64_t i = 0; i < icc.tag_count; ++i) {
-    ByteCursor c(p, kBigEndian, 132 + 12 * i);
-    const ByteView signature = c.Bytes(4);
-    const std::uint32_t offset = c.U32(), size = c.U32();
-    if (!c.ok()) {
-      icc.cut = true;
-      break;
-    }
-    if (Chars(signature) != "desc") continue;
-    const ByteView tag = p.Sub(offset, size);
-    if (tag.size == 0 && size != 0) {
-      icc.cut = true;
-    } else {
-      icc.description = Description(tag);
-      icc.cut = !icc.description && p.Matches(offset, "mluc");
-    }
-    break;
-  }
-  return icc;
+  return ParseProfile(Joined({p}));
 }
 
-std::optional<IccProfile> ParseIccChunks(const std::vector<ByteView>& payloads) {
+std::optional<IccAssembly> ParseIccChunks(const std::vector<ByteView>& payloads) {
+  std::optional<IccAssembly> out;
   std::vector<ByteView> chunks;  // by number, 1-based at index 0
-  int count = 0;
+  std::vector<bool> seen;
   for (ByteView p : payloads) {
-    const SegmentId id = IdentifySegment(0xE2, p);
-    if (!id.icc) continue;
-    if (count == 0) {
-      count = id.icc->count;
-      chunks.assign(static_cast<std::size_t>(count), ByteView{});
+    const auto chunk = ReadChunkHeader(p);
+    if (!chunk) continue;
+    if (!out) {
+      out.emplace();
+      out->count = chunk->count;
+      chunks.assign(static_cast<std::size_t>(chunk->count), ByteView{});
+      seen.assign(chunks.size(), false);
     }
-    const int n = id.icc->number;
-    if (id.icc->count != count || n < 1 || n > count) return std::nullopt;
-    ByteView& slot = chunks[static_cast<std::size_t>(n - 1)];
-    if (slot.data != nullptr) return std::nullopt;
-    slot = p.From(id.icc->data_offset);
+    ++out->chunks;
+    out->bytes += chunk->data.size;
+    if (!out->problem.empty()) continue;
+    const int n = chunk->number;
+    if (chunk->count == 0) {
+      out->problem = "chunk count 0";
+    } else if (chunk->count != out->count) {
+      out->problem = "chunk counts disagree: " + std::to_string(out->count) + " and " +
+                     std::to_string(chunk->count);
+    } else if (n < 1 || n > out->count) {
+      out->problem = "chunk number " + std::to_string(n) + " of " + std::to_string(out->count);
+    } else if (seen[static_cast<std::size_t>(n - 1)]) {
+      out->problem = "chunk " + std::to_string(n) + " twice";
+    } else {
+      seen[static_cast<std::size_t>(n - 1)] = true;
+      chunks[static_cast<std::size_t>(n - 1)] = chunk->data;
+    }
   }
-  if (count == 0) return std::nullopt;
-  std::string whole;
-  for (ByteView c : chunks) {
-    if (c.data == nullptr) return std::nullopt;
-    whole.append(Chars(c));
+  if (!out) return std::nullopt;
+  if (out->problem.empty()) {
+    std::vector<int> missing;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      if (!seen[i]) missing.push_back(static_cast<int>(i) + 1);
+    if (!missing.empty())
+      out->problem =
+          (missing.size() == 1 ? "chunk " : "chunks ") + NumberList(missing) + " missing";
   }
-  return ParseIccProfile(AsBytes(whole));
+  if (out->problem.empty()) out->profile = ParseProfile(Joined(std::move(chunks)));
+  return out;
+}
+
+std::vector<ExtendedXmpCoverage> CoverExtendedXmp(const std::vector<ExtendedXmp>& parts) {
+  std::vector<ExtendedXmpCoverage> out;
+  std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> ranges;  // per GUID
+  std::vector<bool> disagree;
+  std::map<std::string_view, std::size_t> index;
+  for (const ExtendedXmp& x : parts) {
+    const auto [it, added] = index.try_emplace(x.guid, out.size());
+    if (added) {
+      ExtendedXmpCoverage& c = out.emplace_back();
+      c.guid = x.guid;
+      c.full_length = x.full_length;
+      ranges.emplace_back();
+      disagree.push_back(false);
+    }
+    ExtendedXmpCoverage& c = out[it->second];
+    ++c.parts;
+    if (x.full_length != c.full_length) disagree[it->second] = true;
+    ranges[it->second].emplace_back(x.offset, std::uint64_t{x.offset} + x.length);
+  }
+  for (std::size_t g = 0; g < out.size(); ++g) {
+    ExtendedXmpCoverage& c = out[g];
+    auto& r = ranges[g];
+    std::sort(r.begin(), r.end());
+    const std::uint64_t full = c.full_length;
+    std::uint64_t held = 0;  // every byte before it is held
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> gap;
+    bool past = false, overlap = false;
+    for (const auto& [from, to] : r) {
+      if (to == from) continue;
+      past = past || to > full;
+      if (from < held) overlap = true;
+      if (from > held && held < full && !gap) gap.emplace(held, std::min(from, full));
+      const std::uint64_t end = std::min(to, full);
+      if (end > std::max(from, held)) c.covered += end - std::max(from, held);
+      held = std::max(held, end);
+    }
+    if (held < full && !gap) gap.emplace(held, full);
+    c.complete = c.covered == full && !disagree[g] && !past;
+    if (disagree[g])
+      c.problem = "full lengths disagree";
+    else if (gap)
+      c.problem = "bytes " + std::to_string(gap->first) + " to " + std::to_string(gap->second - 1) +
+                  " missing";
+    else if (past)
+      c.problem = "a part runs past the full length";
+    else if (overlap)
+      c.problem = "parts overlap";
+  }
+  return out;
 }
 
 SegmentId IdentifySegment(int marker, ByteView payload) {
@@ -265,16 +403,15 @@ SegmentId IdentifySegment(int marker, ByteView payload) {
     x.full_length = c.U32();
     x.offset = c.U32();
     x.data_offset = c.offset();
+    x.length = payload.size - std::min<std::uint64_t>(x.data_offset, payload.size);
     if (c.ok()) id.extended_xmp = x;
   } else if (id.kind == "ICC_PROFILE") {
-    ByteCursor c(payload, kBigEndian, at);
-    IccChunk chunk;
-    chunk.number = static_cast<int>(c.U8());
-    chunk.count = static_cast<int>(c.U8());
-    chunk.data_offset = c.offset();
-    if (c.ok()) {
-      if (chunk.number == 1) chunk.profile = ParseIccProfile(payload.From(chunk.data_offset));
-      id.icc = chunk;
+    if (const auto chunk = ReadChunkHeader(payload)) {
+      IccChunk& icc = id.icc.emplace();
+      icc.number = chunk->number;
+      icc.count = chunk->count;
+      icc.data_offset = kIccSignature.size() + 2;
+      if (icc.number == 1) icc.profile = ParseIccProfile(chunk->data);
     }
   } else if (id.kind == "Photoshop") {
     id.photoshop = ParsePhotoshop(payload, at);

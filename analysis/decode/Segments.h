@@ -44,9 +44,21 @@ struct IccChunk {
 
 // A profile stored in several APP2 chunks, put together: `payloads` are the
 // ICC_PROFILE segments' payloads in file order (others are passed over).
-// Nothing unless every chunk states the same count and the numbers 1 to
-// count each come once; the profile is then parsed whole.
-std::optional<IccProfile> ParseIccChunks(const std::vector<ByteView>& payloads);
+// The chunks are read in place; only a range of the profile that spans two
+// chunks is copied, so no copy is larger than the chunks themselves.
+struct IccAssembly {
+  int count = 0;            // as the first chunk states
+  int chunks = 0;           // ICC_PROFILE chunks met
+  std::uint64_t bytes = 0;  // profile bytes they hold between them
+  // Why the chunks are not put together: "chunk 2 missing", "chunk 3
+  // twice", "chunk counts disagree: 3 and 4"...; empty when every number 1
+  // to count came once, all stating that count.
+  std::string problem;
+  std::optional<IccProfile> profile;  // the whole profile, where put together and it is one
+};
+
+// Nothing when no payload is an ICC chunk.
+std::optional<IccAssembly> ParseIccChunks(const std::vector<ByteView>& payloads);
 
 struct PhotoshopResource {
   std::uint16_t id = 0;
@@ -76,7 +88,26 @@ struct ExtendedXmp {
   std::uint32_t full_length = 0;
   std::uint32_t offset = 0;  // of this part in the whole
   std::uint64_t data_offset = 0;
+  std::uint64_t length = 0;  // of this part: the payload's bytes after its header
 };
+
+// Whether the parts of one extension (one GUID) hold all of it.
+struct ExtendedXmpCoverage {
+  std::string guid;
+  std::uint32_t full_length = 0;  // as its first part says
+  int parts = 0;
+  std::uint64_t covered = 0;  // bytes of 0 to full_length that parts hold
+  // Every byte of 0 to full_length held, all parts stating that full length
+  // and none running past it (parts may overlap).
+  bool complete = false;
+  // The first thing wrong, in that order: "full lengths disagree", "bytes
+  // 65000 to 69999 missing", "a part runs past the full length", "parts
+  // overlap"; empty when none.
+  std::string problem;
+};
+
+// The extensions in the order their first parts come.
+std::vector<ExtendedXmpCoverage> CoverExtendedXmp(const std::vector<ExtendedXmp>& parts);
 
 struct SegmentId {
   // "JFIF", "JFXX", "CIFF", "Exif", "XMP", "ExtendedXMP", "ICC_PROFILE",

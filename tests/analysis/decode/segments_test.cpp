@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ByteBuilder.h"
+#include "IccBuilder.h"
 
 namespace kalvoren::test {
 namespace {
@@ -77,38 +78,20 @@ TEST(Segments, XmpPacketAndExtension) {
   EXPECT_EQ(e.extended_xmp->full_length, 70000u);
   EXPECT_EQ(e.extended_xmp->offset, 65000u);
   EXPECT_EQ(e.extended_xmp->data_offset, 35u + 32 + 8);
+  EXPECT_EQ(e.extended_xmp->length, 7u);
   // Cut inside its header: named, but nothing read.
   EXPECT_FALSE(IdentifySegment(0xE1, View(Bytes{}.str("http://ns.adobe.com/xmp/extension/\0AB"sv)))
                    .extended_xmp);
 }
 
-// A profile header with the given tags (signature, then the tag's data),
-// the data laid out after the tag table.
-Bytes Profile(std::uint32_t version, const std::vector<std::pair<std::string, Bytes>>& tags,
-              std::uint32_t desc_offset_shift = 0) {
-  Bytes p;
-  p.be32(0).str("lcms").be32(version).str("mntr").str("RGB ").str("XYZ ").fill(12, 0).str("acsp");
-  p.fill(128 - p.size(), 0).be32(static_cast<std::uint32_t>(tags.size()));
-  std::uint32_t at = 132 + 12 * static_cast<std::uint32_t>(tags.size());
-  for (const auto& [sig, data] : tags) {
-    p.str(sig)
-        .be32(at + (sig == "desc" ? desc_offset_shift : 0))
-        .be32(static_cast<std::uint32_t>(data.size()));
-    at += static_cast<std::uint32_t>(data.size());
-  }
-  for (const auto& tag : tags) p.add(tag.second);
-  p.put32(0, static_cast<std::uint32_t>(p.size()), false);
-  return p;
-}
-
-Bytes IccChunkPayload(const Bytes& profile, int number = 1, int count = 1) {
-  return Bytes{}.str("ICC_PROFILE\0"sv).u8(number).u8(count).add(profile);
-}
+using icc::ChunkPayload;
+using icc::Part;
+using icc::Profile;
 
 TEST(Segments, IccProfileHeaderAndDescription) {
   const Bytes v2desc = Bytes{}.str("desc").be32(0).be32(5).str("sRGB\0"sv).fill(10, 0);
   const Bytes v2 = Profile(0x02100000, {{"wtpt", Bytes{}.fill(20, 0)}, {"desc", v2desc}});
-  const SegmentId id = IdentifySegment(0xE2, View(IccChunkPayload(v2, 1, 2)));
+  const SegmentId id = IdentifySegment(0xE2, View(ChunkPayload(v2, 1, 2)));
   ASSERT_TRUE(id.icc && id.icc->profile);
   EXPECT_EQ(id.icc->number, 1);
   EXPECT_EQ(id.icc->count, 2);
@@ -153,38 +136,138 @@ TEST(Segments, IccProfileHeaderAndDescription) {
   Bytes long_table = Profile(0x02100000, {});
   long_table.put32(128, 0x10000000, false);
   EXPECT_TRUE(ParseIccProfile(View(long_table))->cut);
-  EXPECT_FALSE(IdentifySegment(0xE2, View(IccChunkPayload(v2, 2, 2))).icc->profile);
+  EXPECT_FALSE(IdentifySegment(0xE2, View(ChunkPayload(v2, 2, 2))).icc->profile);
   EXPECT_FALSE(ParseIccProfile(View(Bytes{}.fill(200, 0))));
 }
 
-// A profile in three chunks, its description in the last; the chunks in
-// any order, but each number once and one count for all.
+// A profile in three chunks, in any order: its tag table across the first
+// two and its description across the last two, or wholly in the last.
 TEST(Segments, IccProfileFromChunks) {
   const Bytes desc = Bytes{}.str("desc").be32(0).be32(9).str("Display\0\0"sv);
   const Bytes profile = Profile(0x04200000, {{"wtpt", Bytes{}.fill(40, 0)}, {"desc", desc}});
-  const std::size_t cut1 = 160, cut2 = 200;  // the tag table whole in the first
-  const auto part = [&](std::size_t from, std::size_t to) {
-    Bytes b;
-    for (std::size_t i = from; i < to; ++i) b.u8(profile[i]);
-    return b;
-  };
-  const Bytes c1 = IccChunkPayload(part(0, cut1), 1, 3);
-  const Bytes c2 = IccChunkPayload(part(cut1, cut2), 2, 3);
-  const Bytes c3 = IccChunkPayload(part(cut2, profile.size()), 3, 3);
   const Bytes other = Bytes{}.str("MPF\0"sv);
-  const auto first = ParseIccProfile(View(c1).From(14));
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->cut);
-  EXPECT_FALSE(first->description);
-  const auto whole = ParseIccChunks({View(c3), View(other), View(c1), View(c2)});
-  ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->description, "Display");
-  EXPECT_EQ(whole->declared_size, profile.size());
-  EXPECT_FALSE(ParseIccChunks({View(c1), View(c2)}));                      // one missing
-  EXPECT_FALSE(ParseIccChunks({View(c1), View(c2), View(c2), View(c3)}));  // one twice
-  EXPECT_FALSE(ParseIccChunks(
-      {View(c1), View(c2), View(IccChunkPayload(part(cut2, profile.size()), 3, 4))}));
+  // The table lies at 132 to 156, the description at 196 to 217.
+  for (const auto& [cut1, cut2] : {std::pair<std::size_t, std::size_t>{140, 200}, {160, 190}}) {
+    SCOPED_TRACE(cut1);
+    const Bytes c1 = ChunkPayload(Part(profile, 0, cut1), 1, 3);
+    const Bytes c2 = ChunkPayload(Part(profile, cut1, cut2), 2, 3);
+    const Bytes c3 = ChunkPayload(Part(profile, cut2, profile.size()), 3, 3);
+    const auto first = ParseIccProfile(View(c1).From(14));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->cut);
+    EXPECT_FALSE(first->description);
+    const auto whole = ParseIccChunks({View(c3), View(other), View(c1), View(c2)});
+    ASSERT_TRUE(whole && whole->profile);
+    EXPECT_EQ(whole->problem, "");
+    EXPECT_EQ(whole->count, 3);
+    EXPECT_EQ(whole->chunks, 3);
+    EXPECT_EQ(whole->bytes, profile.size());
+    EXPECT_EQ(whole->profile->description, "Display");
+    EXPECT_EQ(whole->profile->declared_size, profile.size());
+    EXPECT_EQ(whole->profile->version, "4.2.0");
+    EXPECT_FALSE(whole->profile->cut);
+  }
   EXPECT_FALSE(ParseIccChunks({View(other)}));
+}
+
+// Chunks that do not make one profile say why, and give no profile.
+TEST(Segments, IccChunksThatDoNotFitSaySo) {
+  const Bytes profile = Profile(0x02100000, {});
+  const auto chunk = [&](int number, int count) {
+    return ChunkPayload(Part(profile, 0, 10), number, count);
+  };
+  const Bytes c1 = chunk(1, 3), c2 = chunk(2, 3), c3 = chunk(3, 3);
+  struct Case {
+    std::vector<Bytes> chunks;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{c1, c2}, "chunk 3 missing"},
+      {{c2}, "chunks 1, 3 missing"},
+      {{c1, c2, c2, c3}, "chunk 2 twice"},
+      {{c1, c2, chunk(3, 4)}, "chunk counts disagree: 3 and 4"},
+      {{c1, c2, c3, chunk(4, 3)}, "chunk number 4 of 3"},
+      {{c1, chunk(0, 3), c2, c3}, "chunk number 0 of 3"},
+      {{chunk(1, 0)}, "chunk count 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::vector<ByteView> views;
+    for (const Bytes& b : c.chunks) views.push_back(View(b));
+    const auto got = ParseIccChunks(views);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->problem, c.problem);
+    EXPECT_EQ(got->chunks, static_cast<int>(c.chunks.size()));
+    EXPECT_EQ(got->bytes, 10 * c.chunks.size());
+    EXPECT_FALSE(got->profile);
+  }
+}
+
+// A description whose declared size runs past the chunks is not read (and
+// nothing of that size is copied); the profile says it is cut.
+TEST(Segments, IccDescriptionPastTheChunksIsCut) {
+  Bytes profile = Profile(0x02100000, {{"desc", Bytes{}.str("desc").be32(0).be32(3).str("ab")}});
+  profile.put32(132 + 8, 0xFFFFFFF0u, false);
+  const auto got = ParseIccChunks({View(ChunkPayload(Part(profile, 0, 140), 1, 2)),
+                                   View(ChunkPayload(Part(profile, 140, profile.size()), 2, 2))});
+  ASSERT_TRUE(got && got->profile);
+  EXPECT_TRUE(got->profile->cut);
+  EXPECT_FALSE(got->profile->description);
+}
+
+// Extended XMP parts of each GUID against its full length.
+TEST(Segments, ExtendedXmpCoverage) {
+  const auto part = [](std::string guid, std::uint32_t full, std::uint32_t offset,
+                       std::uint64_t length) {
+    return ExtendedXmp{std::move(guid), full, offset, 0, length};
+  };
+  struct Case {
+    const char* name;
+    std::vector<ExtendedXmp> parts;
+    std::uint64_t covered;
+    bool complete;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"whole", {part("A", 70000, 65000, 5000), part("A", 70000, 0, 65000)}, 70000, true, ""},
+      {"tail missing", {part("A", 70000, 0, 65000)}, 65000, false, "bytes 65000 to 69999 missing"},
+      {"head missing", {part("A", 70000, 5000, 65000)}, 65000, false, "bytes 0 to 4999 missing"},
+      {"lengths disagree",
+       {part("A", 70000, 0, 65000), part("A", 80000, 65000, 5000)},
+       70000,
+       false,
+       "full lengths disagree"},
+      {"past the end",
+       {part("A", 70000, 0, 65000), part("A", 70000, 65000, 6000)},
+       70000,
+       false,
+       "a part runs past the full length"},
+      {"overlap",
+       {part("A", 70000, 0, 40000), part("A", 70000, 30000, 40000)},
+       70000,
+       true,
+       "parts overlap"},
+      {"empty", {part("A", 0, 0, 0)}, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = CoverExtendedXmp(c.parts);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].parts, static_cast<int>(c.parts.size()));
+    EXPECT_EQ(got[0].covered, c.covered);
+    EXPECT_EQ(got[0].complete, c.complete);
+    EXPECT_EQ(got[0].problem, c.problem);
+  }
+  // Several GUIDs, in the order their first parts come.
+  const auto two = CoverExtendedXmp(
+      {part("B", 10, 0, 5), part("A", 4, 0, 4), part("B", 10, 5, 5), part("B", 10, 5, 0)});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].guid, "B");
+  EXPECT_EQ(two[0].parts, 3);
+  EXPECT_TRUE(two[0].complete);
+  EXPECT_EQ(two[0].problem, "");
+  EXPECT_EQ(two[1].guid, "A");
+  EXPECT_TRUE(two[1].complete);
 }
 
 TEST(Segments, PhotoshopResources) {
