@@ -214,6 +214,51 @@ void Write(Writer& w, const QuantizationTables& q) {
   w.Close(']');
 }
 
+// The header fields, where a profile's header was read.
+void WriteHeader(Writer& w, const IccHeader& h) {
+  if (h.profile_size) {
+    w.Put("profile_size", *h.profile_size);
+    w.Put("version", h.version);
+    w.Put("device_class", h.device_class);
+    w.Put("colour_space", h.colour_space);
+  }
+  w.PutOptional("description", h.description);
+  w.Put("cut", h.cut);
+}
+
+void Write(Writer& w, const IccProfileWhole& i) {
+  w.Open('{');
+  w.Put("chunk_count", i.chunk_count);
+  w.Put("chunks", i.chunks);
+  w.Put("bytes", i.bytes);
+  w.Put("complete", i.complete);
+  if (!i.problem.empty()) w.Put("problem", i.problem);
+  WriteHeader(w, i);
+  w.Close('}');
+}
+
+void Write(Writer& w, const ExtendedXmpPart& x) {
+  w.Open('{');
+  w.Put("guid", x.guid);
+  w.Put("full_length", x.full_length);
+  w.Put("offset", x.offset);
+  w.Put("data_offset", x.data_offset);
+  w.Put("data_length", x.data_length);
+  w.Close('}');
+}
+
+void Write(Writer& w, const ExtendedXmp& x) {
+  w.Open('{');
+  w.Put("guid", x.guid);
+  w.Put("full_length", x.full_length);
+  w.Put("parts", x.parts);
+  w.Put("covered", x.covered);
+  w.Put("complete", x.complete);
+  if (!x.problem.empty()) w.Put("problem", x.problem);
+  w.Put("named_by_xmp", x.named_by_xmp);
+  w.Close('}');
+}
+
 void Write(Writer& w, const AppSegment& a) {
   w.Open('{');
   if (!a.kind.empty()) w.Put("kind", a.kind);
@@ -227,15 +272,12 @@ void Write(Writer& w, const AppSegment& a) {
     w.Key("icc").Open('{');
     w.Put("chunk_number", i.chunk_number);
     w.Put("chunk_count", i.chunk_count);
-    if (i.profile_size) {
-      w.Put("profile_size", *i.profile_size);
-      w.Put("version", i.version);
-      w.Put("device_class", i.device_class);
-      w.Put("colour_space", i.colour_space);
-    }
-    w.PutOptional("description", i.description);
-    w.Put("cut", i.cut);
+    WriteHeader(w, i);
     w.Close('}');
+  }
+  if (a.extended_xmp) {
+    w.Key("extended_xmp");
+    Write(w, *a.extended_xmp);
   }
   if (a.photoshop) {
     w.Key("photoshop").Open('[');
@@ -563,6 +605,12 @@ std::string ToJson(const FileMap& map) {
     }
     w.Close(']');
     if (image.quality) PutNode(w, "quality", *image.quality);
+    if (image.icc_profile) PutNode(w, "icc_profile", *image.icc_profile);
+    if (!image.extended_xmp.empty()) {
+      w.Key("extended_xmp").Open('[');
+      for (const auto& x : image.extended_xmp) Write(w, x);
+      w.Close(']');
+    }
     w.Close('}');
   }
   w.Close(']');

@@ -58,6 +58,17 @@ std::string Quality(const QualityEstimate& q) {
                 q.distance * 100, q.equal_elements);
 }
 
+// ", version 2.1.0, "mntr" "RGB ", "sRGB"" as far as the header was read.
+std::string Header(const IccHeader& h) {
+  std::string s;
+  if (h.profile_size)
+    s += ", version " + ShowText(h.version) + ", " + Quoted(h.device_class) + " " +
+         Quoted(h.colour_space);
+  if (h.description) s += ", " + Quoted(*h.description);
+  if (h.cut) s += ", cut short";
+  return s;
+}
+
 std::string ValueText(const ExifValue& v) {
   struct Visitor {
     std::string operator()(std::monostate) const { return "(outside the segment)"; }
@@ -264,13 +275,18 @@ void ListContent(Listing& l, const kalvoren::Segment& s) {
   if (a.icc) {
     const IccProfileInfo& i = *a.icc;
     std::string line = Format("ICC chunk %d of %d", i.chunk_number, i.chunk_count);
-    if (i.profile_size)
-      line += Format(", profile %s, version %s, ", Size(*i.profile_size).c_str(),
-                     ShowText(i.version).c_str()) +
-              Quoted(i.device_class) + " " + Quoted(i.colour_space);
-    if (i.description) line += ", " + Quoted(*i.description);
-    if (i.cut) line += ", cut short";
-    l.Nested(0, line);
+    if (i.profile_size) line += Format(", profile %s", Size(*i.profile_size).c_str());
+    l.Nested(0, line + Header(i));
+  }
+  if (a.extended_xmp) {
+    const ExtendedXmpPart& x = *a.extended_xmp;
+    std::string line = "extended XMP " + Quoted(x.guid);
+    if (x.data_length == 0)
+      line += Format(": no bytes, at %u of %u", x.offset, x.full_length);
+    else
+      line += Format(": bytes %u to %" PRIu64 " of %u", x.offset, x.offset + x.data_length - 1,
+                     x.full_length);
+    l.Nested(0, line + Format(", data at %" PRIu64, x.data_offset));
   }
   if (a.photoshop)
     for (const PhotoshopResource& r : *a.photoshop)
@@ -281,6 +297,33 @@ void ListContent(Listing& l, const kalvoren::Segment& s) {
   if (a.adobe)
     l.Nested(0, Format("version %d, transform %d (%s)", a.adobe->version, a.adobe->transform,
                        a.adobe->transform_name.c_str()));
+}
+
+void ListImageParts(Listing& l, const Image& image) {
+  if (const auto& i = image.icc_profile) {
+    std::string line = Format("ICC profile: %d chunk%s", i->chunks, i->chunks == 1 ? "" : "s");
+    if (!i->complete) {
+      line += Format(" (stating %d), not put together: ", i->chunk_count) + ShowText(i->problem);
+    } else {
+      line += Format(", %s (%" PRIu64 " bytes)", Size(i->bytes).c_str(), i->bytes);
+      if (!i->profile_size)
+        line += ", no profile header";
+      else if (*i->profile_size != i->bytes)
+        line += Format(", the header says %u bytes", *i->profile_size);
+      line += Header(*i);
+    }
+    l.Line(2, line);
+  }
+  for (const ExtendedXmp& x : image.extended_xmp) {
+    std::string line = "Extended XMP " + Quoted(x.guid) +
+                       Format(": %d part%s, %" PRIu64 " of %u bytes, ", x.parts,
+                              x.parts == 1 ? "" : "s", x.covered, x.full_length) +
+                       (x.complete ? "complete" : "incomplete");
+    if (!x.problem.empty())
+      line += (x.complete ? " (" : ": ") + ShowText(x.problem) + (x.complete ? ")" : "");
+    line += x.named_by_xmp ? ", named by the XMP packet" : ", not named by an XMP packet";
+    l.Line(2, line);
+  }
 }
 
 }  // namespace
@@ -305,6 +348,7 @@ std::string ToStructure(const FileMap& map) {
         line += "; chrominance " + Quality(*image.quality->chrominance);
       l.Line(2, line);
     }
+    ListImageParts(l, image);
   }
   l.Line(0, "");
   if (map.thumbnail) {

@@ -1,6 +1,7 @@
 #include "Decoded.h"
 
 #include <algorithm>
+#include <set>
 
 #include "Exif.h"
 #include "decode/Gps.h"
@@ -44,7 +45,75 @@ std::optional<std::int64_t> SingleInteger(const ExifEntry& e) {
   return v->front();
 }
 
+void SetHeader(IccHeader& h, const decode::IccProfile& p) {
+  h.profile_size = p.declared_size;
+  h.version = p.version;
+  h.device_class = p.device_class;
+  h.colour_space = p.colour_space;
+  h.description = p.description;
+  h.cut = p.cut;
+}
+
+// The GUIDs the XMP packets name as their extension: the 32 characters
+// after each "HasExtendedXMP" and the quote or bracket that opens its value.
+std::set<std::string_view> NamedExtensions(const Image& image) {
+  constexpr std::string_view kProperty = "HasExtendedXMP";
+  constexpr std::string_view kOpening = "=\"'> \t\r\n";
+  std::set<std::string_view> named;
+  for (const Segment& s : image.segments) {
+    if (!s.app || !s.app->xmp) continue;
+    const std::string_view packet = s.app->xmp->value;
+    for (auto at = packet.find(kProperty); at != std::string_view::npos;
+         at = packet.find(kProperty, at + 1)) {
+      // The attribute's ="..." or the element's >, with blanks between.
+      auto from = at + kProperty.size();
+      for (int i = 0; i < 4 && from < packet.size() && kOpening.find(packet[from]) != kOpening.npos;
+           ++i)
+        ++from;
+      named.insert(packet.substr(from, 32));
+    }
+  }
+  return named;
+}
+
 }  // namespace
+
+ByteView AppPayload(ByteView file, const Segment& s) {
+  if (!s.length) return {};
+  const std::uint64_t start = s.offset + 4;
+  const std::uint64_t want = *s.length >= 2 ? *s.length - 2u : 0u;
+  const std::uint64_t have = file.size > start ? file.size - start : 0;
+  return file.Sub(start, std::min(want, have));
+}
+
+void AssembleParts(Recorder& r, Image& image, ByteView file) {
+  image.icc_profile.reset();
+  image.extended_xmp.clear();
+  std::vector<ByteView> chunks;
+  std::vector<decode::ExtendedXmp> parts;
+  for (const Segment& s : image.segments) {
+    if (!s.app) continue;
+    if (s.app->icc) chunks.push_back(AppPayload(file, s));
+    if (const auto& x = s.app->extended_xmp)
+      parts.push_back({x->guid, x->full_length, x->offset, x->data_offset, x->data_length});
+  }
+  if (const auto icc = decode::ParseIccChunks(chunks); icc && r.Room()) {
+    IccProfileWhole& w = image.icc_profile.emplace();
+    w.chunk_count = icc->count;
+    w.chunks = icc->chunks;
+    w.bytes = icc->bytes;
+    w.complete = icc->problem.empty();
+    w.problem = icc->problem;
+    if (icc->profile) SetHeader(w, *icc->profile);
+  }
+  if (parts.empty()) return;
+  const std::set<std::string_view> named = NamedExtensions(image);
+  for (const decode::ExtendedXmpCoverage& c : decode::CoverExtendedXmp(parts)) {
+    if (!r.Room()) break;
+    image.extended_xmp.push_back({c.guid, c.full_length, c.parts, c.covered, c.complete, c.problem,
+                                  named.count(c.guid) != 0});
+  }
+}
 
 void IdentifyApp(Recorder& r, Segment& s, ByteView payload) {
   const decode::SegmentId id = decode::IdentifySegment(s.marker, payload);
@@ -60,14 +129,12 @@ void IdentifyApp(Recorder& r, Segment& s, ByteView payload) {
     IccProfileInfo& i = a.icc.emplace();
     i.chunk_number = id.icc->number;
     i.chunk_count = id.icc->count;
-    if (const auto& p = id.icc->profile) {
-      i.profile_size = p->declared_size;
-      i.version = p->version;
-      i.device_class = p->device_class;
-      i.colour_space = p->colour_space;
-      i.description = p->description;
-      i.cut = p->cut;
-    }
+    if (id.icc->profile) SetHeader(i, *id.icc->profile);
+  }
+  if (const auto& x = id.extended_xmp) {
+    a.extended_xmp =
+        ExtendedXmpPart{decode::DecodeFileText(AsBytes(x->guid)).utf8, x->full_length, x->offset,
+                        r.OffsetOf(payload.data) + x->data_offset, x->length};
   }
   if (id.photoshop) {
     auto& list = a.photoshop.emplace();

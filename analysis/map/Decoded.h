@@ -12,8 +12,16 @@ namespace kalvoren::map {
 // after its length field, within the segment and the file.
 void IdentifyApp(Recorder& r, Segment& s, ByteView payload);
 
+// The payload of APPn segment `s` (the bytes after its length field) as far
+// as the segment and `file` hold it.
+ByteView AppPayload(ByteView file, const Segment& s);
+
 // The quality of the image's tables, once all its segments are recorded.
 void EstimateQuality(Image& image);
+
+// Once all the image's segments are recorded: its ICC profile put together
+// from its chunks, whether its extended XMP parts hold each extension whole.
+void AssembleParts(Recorder& r, Image& image, ByteView file);
 
 // After the Exif walk of the segment recorded last: the GPS and Interop IFDs
 // its pointer tags name, the GPS values, the maker note's owner.

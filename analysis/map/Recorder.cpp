@@ -171,7 +171,9 @@ bool Recorder::Room() {
 }
 
 void Recorder::FinishImage() {
-  if (!map_.images.empty()) EstimateQuality(map_.images.back());
+  if (map_.images.empty()) return;
+  EstimateQuality(map_.images.back());
+  AssembleParts(*this, map_.images.back(), file_);
 }
 
 void Recorder::BeginImage(const unsigned char* soi) {
@@ -194,13 +196,7 @@ Segment* Recorder::BeginSegment(const unsigned char* ff, int code) {
   s.marker = code;
   s.name = kNames[static_cast<std::size_t>(code & 0xFF)];
   if (HasLength(code) && file_.Contains(ff, 4)) s.length = LoadU16(ff + 2, kBigEndian);
-  if (code >= 0xE0 && code <= 0xEF && s.length) {
-    // The payload as far as the segment and the file hold it.
-    const std::uint64_t start = s.offset + 4;
-    const std::uint64_t want = *s.length >= 2 ? *s.length - 2u : 0u;
-    const std::uint64_t have = file_.size > start ? file_.size - start : 0;
-    IdentifyApp(*this, s, file_.Sub(start, std::min(want, have)));
-  }
+  if (code >= 0xE0 && code <= 0xEF && s.length) IdentifyApp(*this, s, AppPayload(file_, s));
   return &s;
 }
 

@@ -292,16 +292,53 @@ using SegmentContent = std::variant<std::monostate, Frame, QuantizationTables, H
 
 // --- Application segments told by their signature --------------------------
 
-struct IccProfileInfo {
+// What an ICC profile's header and description say.
+struct IccHeader {
+  std::optional<std::uint32_t> profile_size;  // as the header says
+  std::string version;                        // "4.2.0"
+  std::string device_class;                   // "mntr"...
+  std::string colour_space;                   // "RGB "...
+  std::optional<std::string> description;
+  bool cut = false;  // the header, tag table or description runs past the bytes
+};
+
+// One APP2 ICC_PROFILE chunk; the header fields where this chunk holds the
+// profile's start, read from this chunk alone.
+struct IccProfileInfo : IccHeader {
   int chunk_number = 0;  // 1-based
   int chunk_count = 0;
-  // From the profile's header, where this chunk holds it.
-  std::optional<std::uint32_t> profile_size;
-  std::string version;       // "4.2.0"
-  std::string device_class;  // "mntr"...
-  std::string colour_space;  // "RGB "...
-  std::optional<std::string> description;
-  bool cut = false;  // the header or description runs past the segment
+};
+
+// An image's ICC profile, its chunks put together: the header fields only
+// where every chunk 1 to chunk_count came once, all stating that count (the
+// description may lie in any of them).
+struct IccProfileWhole : IccHeader {
+  int chunk_count = 0;      // as the first chunk states
+  int chunks = 0;           // ICC_PROFILE segments met
+  std::uint64_t bytes = 0;  // of profile data in them all
+  bool complete = false;
+  std::string problem;  // where not complete: "chunk 2 missing", "chunk 3 twice"...
+};
+
+// APP1 extended XMP: one part of an XMP extension too long for a segment.
+struct ExtendedXmpPart {
+  std::string guid;  // 32 hex digits, the MD5 of the whole extension, as stored
+  std::uint32_t full_length = 0;
+  std::uint32_t offset = 0;       // of this part in the whole extension
+  std::uint64_t data_offset = 0;  // in the file
+  std::uint64_t data_length = 0;
+};
+
+// An image's extended XMP parts of one GUID: whether they hold all of it.
+struct ExtendedXmp {
+  std::string guid;
+  std::uint32_t full_length = 0;  // as its first part says
+  int parts = 0;
+  std::uint64_t covered = 0;  // bytes of 0 to full_length that the parts hold
+  // Every byte held, all parts stating one full length, none running past it.
+  bool complete = false;
+  std::string problem;        // "bytes 65000 to 69999 missing"...; empty when none
+  bool named_by_xmp = false;  // the image's XMP packet names the GUID (xmpNote:HasExtendedXMP)
 };
 
 struct PhotoshopResource {
@@ -329,6 +366,7 @@ struct AppSegment {
   std::string description;  // a few English words
   std::optional<Text> xmp;  // the XMP packet
   std::optional<IccProfileInfo> icc;
+  std::optional<ExtendedXmpPart> extended_xmp;
   std::optional<std::vector<PhotoshopResource>> photoshop;
   std::optional<AdobeInfo> adobe;
   std::string head_hex;  // unknown kinds: the first bytes, "4d 50 46 00"
@@ -344,9 +382,11 @@ struct Segment {
 };
 
 struct Image {
-  std::uint64_t offset = 0;             // of the SOI's 0xFF
-  std::vector<Segment> segments;        // in file order, the SOI first
-  std::optional<ImageQuality> quality;  // where it has quantization tables
+  std::uint64_t offset = 0;                    // of the SOI's 0xFF
+  std::vector<Segment> segments;               // in file order, the SOI first
+  std::optional<ImageQuality> quality;         // where it has quantization tables
+  std::optional<IccProfileWhole> icc_profile;  // where it has ICC_PROFILE chunks
+  std::vector<ExtendedXmp> extended_xmp;       // by GUID, in the order of their first parts
 };
 
 enum class ThumbnailKind { kJfxx, kExif };

@@ -8,6 +8,7 @@
 #include "App12Builder.h"
 #include "CiffBuilder.h"
 #include "ExifBuilder.h"
+#include "IccBuilder.h"
 #include "JpegBuilder.h"
 
 namespace kalvoren::test {
@@ -88,6 +89,37 @@ inline Bytes AppKindsFile() {
       Segment(0xE5, Bytes{}.str("QQ").u8(0).u8(0xFF)));
 }
 
+// An ICC profile in three APP2 chunks (its description across the last
+// two) and an extended XMP in two parts that the XMP packet names; then a
+// second image whose profile lacks chunk 2 and whose extension its tail.
+inline Bytes AppChunksFile() {
+  using namespace jpeg;
+  const Bytes profile = icc::Profile(
+      0x02100000, {{"wtpt", Bytes{}.fill(20, 0)}, {"desc", icc::Description("Kalvoren RGB")}});
+  const auto chunk = [&](int number, std::size_t from, std::size_t to) {
+    return Segment(0xE2, icc::ChunkPayload(icc::Part(profile, from, to), number, 3));
+  };
+  const auto extension = [](std::string_view guid, std::uint32_t full, std::uint32_t offset,
+                            std::string_view data) {
+    return Segment(0xE1, Bytes{}
+                             .str(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35))
+                             .str(guid)
+                             .be32(full)
+                             .be32(offset)
+                             .str(data));
+  };
+  const std::string named = "0123456789ABCDEF0123456789ABCDEF";
+  const Bytes xmp =
+      Segment(0xE1, Bytes{}
+                        .str(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))
+                        .str("<rdf:Description xmpNote:HasExtendedXMP=\"" + named + "\"/>"));
+  const Bytes first = Soi() + xmp + chunk(1, 0, 150) + chunk(2, 150, 190) +
+                      chunk(3, 190, profile.size()) + extension(named, 20, 10, "klmnopqrst") +
+                      extension(named, 20, 0, "abcdefghij") + Sof0(8, 8) + Sos() + Bytes{1, 2};
+  return first + Image(chunk(1, 0, 150) + chunk(3, 190, profile.size()) +
+                       extension("FEDCBA9876543210FEDCBA9876543210", 30, 0, "abcdefghij"));
+}
+
 // A heap with a text, a record in its entry and a named sub-heap.
 inline Bytes CiffFile() {
   ciff::Heap shooting;
@@ -120,6 +152,7 @@ inline std::vector<NamedFile> MapFixtureFiles() {
       {"exif", ExifFile()},
       {"exif_gps", ExifGpsFile()},
       {"app_kinds", AppKindsFile()},
+      {"app_chunks", AppChunksFile()},
       {"ciff", CiffFile()},
       {"app12", App12File()},
       {"errors", Soi() + Marker(0x01) + Soi() + Eoi() + Soi() + Sof(0xC2, 8, 8)},

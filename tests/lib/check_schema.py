@@ -13,15 +13,18 @@ import jsonschema
 # each appear at least once.
 CONTENT_KINDS = ["frame", "quantization_tables", "huffman_tables", "restart_interval", "scan",
                  "jfif", "jfxx", "comment", "exif", "ciff", "app12"]
+# Members of an image, and nodes that may stand anywhere else.
+IMAGE_KINDS = ["quality", "icc_profile", "extended_xmp"]
+NODE_KINDS = ["quality", "gps", "maker_note", "decoded_text", "xmp", "icc", "extended_xmp",
+              "photoshop", "adobe", "head_hex"]
 
 
 def walk(node, seen, where):
     if isinstance(node, dict):
         if "encoding" in node and "value" in node:
             seen.add("text:" + node["encoding"])
-        for kind in ["quality", "gps", "maker_note", "decoded_text", "xmp", "icc", "photoshop",
-                     "adobe", "head_hex"]:
-            if kind in node:
+        for kind in NODE_KINDS:
+            if kind in node and where != "image":
                 seen.add("node." + kind)
         if where == "segment":
             for kind in CONTENT_KINDS + ["length", "app"]:
@@ -34,8 +37,12 @@ def walk(node, seen, where):
                     "rational" if len(v) == 2 and all(isinstance(x, int) for x in v) and node["type"] in (5, 10) else
                     "array")
             seen.add("exif_value:" + kind)
+        if where == "image":
+            for kind in IMAGE_KINDS:
+                if kind in node:
+                    seen.add("image." + kind)
         for key, value in node.items():
-            child = {"segments": "segment", "entries": "entry"}.get(key, "")
+            child = {"images": "image", "segments": "segment", "entries": "entry"}.get(key, "")
             if isinstance(value, list):
                 for item in value:
                     walk(item, seen, child)
@@ -67,8 +74,8 @@ def main():
                 if "path_hex" in doc:
                     seen.add("path_hex")
     wanted = (["segment." + k for k in CONTENT_KINDS + ["length", "app"]] +
-              ["node." + k for k in ["quality", "gps", "maker_note", "decoded_text", "xmp", "icc",
-                                     "photoshop", "adobe", "head_hex"]] + ["text:utf-16"] +
+              ["node." + k for k in NODE_KINDS] + ["image." + k for k in IMAGE_KINDS] +
+              ["text:utf-16"] +
               ["text:utf-8", "text:cp932", "text:replacement", "thumbnail:null", "thumbnail:jfxx",
                "thumbnail:exif", "errors", "path_hex", "exif_value:integer", "exif_value:rational",
                "exif_value:text", "exif_value:hex", "exif_value:array"])

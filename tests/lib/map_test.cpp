@@ -11,8 +11,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-Analysis AnalyseBytes(const Bytes& file, Levels levels = {},
-                      std::string_view path = "t.jpg") {
+Analysis AnalyseBytes(const Bytes& file, Levels levels = {}, std::string_view path = "t.jpg") {
   return Analyse(file.data(), file.size(), path, levels);
 }
 
@@ -405,6 +404,54 @@ TEST(FileMap, NamesApplicationSegmentsByTheirSignature) {
   ASSERT_TRUE(xmp.app->xmp);
   EXPECT_EQ(xmp.app->xmp->value, "<x:xmpmeta/>");
   EXPECT_EQ(xmp.app->xmp->offset, xmp.offset + 4 + 29);
+}
+
+TEST(FileMap, PutsEachImagesIccChunksAndExtendedXmpPartsTogether) {
+  const FileMap map = AnalyseBytes(AppChunksFile()).TakeMap();
+  ASSERT_EQ(map.images.size(), 2u);
+  const Image& whole = map.images[0];
+  ASSERT_TRUE(whole.icc_profile);
+  const IccProfileWhole& icc = *whole.icc_profile;
+  EXPECT_TRUE(icc.complete);
+  EXPECT_EQ(icc.problem, "");
+  EXPECT_EQ(icc.chunks, 3);
+  EXPECT_EQ(icc.bytes, 211u);
+  EXPECT_EQ(icc.profile_size, 211u);
+  EXPECT_EQ(icc.version, "2.1.0");
+  EXPECT_EQ(icc.colour_space, "RGB ");
+  EXPECT_EQ(icc.description, "Kalvoren RGB");
+  EXPECT_FALSE(icc.cut);
+  // The first chunk alone holds the header but not the description.
+  const IccProfileInfo& first = *whole.segments.at(2).app->icc;
+  EXPECT_EQ(first.chunk_count, 3);
+  EXPECT_EQ(first.profile_size, 211u);
+  EXPECT_FALSE(first.description);
+  EXPECT_TRUE(first.cut);
+
+  const Segment& part = whole.segments.at(5);
+  ASSERT_TRUE(part.app && part.app->extended_xmp);
+  EXPECT_EQ(part.app->extended_xmp->guid, "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(part.app->extended_xmp->offset, 10u);
+  EXPECT_EQ(part.app->extended_xmp->full_length, 20u);
+  EXPECT_EQ(part.app->extended_xmp->data_offset, part.offset + 4 + 35 + 40);
+  EXPECT_EQ(part.app->extended_xmp->data_length, 10u);
+  ASSERT_EQ(whole.extended_xmp.size(), 1u);
+  EXPECT_EQ(whole.extended_xmp[0].parts, 2);
+  EXPECT_EQ(whole.extended_xmp[0].covered, 20u);
+  EXPECT_TRUE(whole.extended_xmp[0].complete);
+  EXPECT_TRUE(whole.extended_xmp[0].named_by_xmp);
+
+  const Image& broken = map.images[1];
+  ASSERT_TRUE(broken.icc_profile);
+  EXPECT_FALSE(broken.icc_profile->complete);
+  EXPECT_EQ(broken.icc_profile->problem, "chunk 2 missing");
+  EXPECT_EQ(broken.icc_profile->chunks, 2);
+  EXPECT_FALSE(broken.icc_profile->profile_size);
+  EXPECT_FALSE(broken.icc_profile->description);
+  ASSERT_EQ(broken.extended_xmp.size(), 1u);
+  EXPECT_FALSE(broken.extended_xmp[0].complete);
+  EXPECT_EQ(broken.extended_xmp[0].problem, "bytes 10 to 29 missing");
+  EXPECT_FALSE(broken.extended_xmp[0].named_by_xmp);
 }
 
 TEST(FileMap, EstimatesTheQualityOfEachTableAndOfTheImage) {
