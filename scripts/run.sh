@@ -18,7 +18,8 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev
 if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev
     dpkg-dev file lintian appstream desktop-file-utils bash-completion
-    python3-jsonschema emscripten chromium chromium-driver python3-selenium)
+    python3-jsonschema emscripten chromium chromium-driver python3-selenium
+    libimage-exiftool-perl exiv2 jhead)
 fi
 if [ "$mode" = web ]; then
   packages=(cmake emscripten nlohmann-json3-dev python3)

@@ -1,14 +1,27 @@
 """The GPS position and the UserComment text of camera files in the map
-against `exiftool -n`; each file's quality estimate is listed beside them
-(other tools estimate another way, so it is shown, not compared).
+against `exiftool -n`; each file's quality estimate is listed beside
+exiftool's JPEGQualityEstimate and jhead's "JPEG Quality" (other tools
+estimate another way, so they are shown, not compared).
 
 usage: check_gps_text.py WRITER FILE...
-Exit 77 (skipped) when exiftool is missing.
+Exit 77 (skipped) when exiftool is missing; without jhead its column is
+left out, saying so.
 """
 import json
+import re
 import shutil
 import subprocess
 import sys
+
+JHEAD_QUALITY = re.compile(r"^JPEG Quality\s*:\s*(\d+)", re.MULTILINE)
+
+
+def jhead_quality(path):
+    """jhead's estimate, or None where it prints none (or fails)."""
+    out = subprocess.run(["jhead", path], capture_output=True, text=True,
+                         errors="replace").stdout
+    m = JHEAD_QUALITY.search(out)
+    return int(m.group(1)) if m else None
 
 
 def main():
@@ -21,7 +34,11 @@ def main():
                            text=True).stdout.splitlines()]
     peers = json.loads(subprocess.run(
         ["exiftool", "-j", "-n", "-GPSLatitude", "-GPSLongitude", "-GPSAltitude",
-         "-UserComment"] + files, check=True, capture_output=True, text=True).stdout)
+         "-UserComment", "-JPEGQualityEstimate"] + files, check=True, capture_output=True,
+        text=True).stdout)
+    jhead = shutil.which("jhead") is not None
+    if not jhead:
+        print("jhead is not installed: its quality column is left out")
     failed = False
     compared = 0
     for doc, peer in zip(ours, peers):
@@ -52,9 +69,14 @@ def main():
             if str(want if want is not None else "").rstrip() != (comment or "").rstrip():
                 failed = True
                 print(f"{doc['path']}: UserComment {comment!r}, exiftool {want!r}")
-        if quality:
-            print(f"{doc['path']}: quality {quality['method']} {quality['quality']}"
-                  f" (distance {quality['distance']:.4f})")
+        line = f"{doc['path']}: quality "
+        line += (f"{quality['method']} {quality['quality']} (distance {quality['distance']:.4f})"
+                 if quality else "-")
+        line += f", exiftool {peer.get('JPEGQualityEstimate', '-')}"
+        if jhead:
+            theirs = jhead_quality(doc["path"])
+            line += f", jhead {theirs if theirs is not None else '-'}"
+        print(line)
     print(f"{len(files)} files, {compared} values compared with exiftool")
     return 1 if failed else 0
 
