@@ -8,6 +8,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "Cp932.h"
 #include "kalvoren/Kalvoren.h"
 
 namespace kalvoren {
@@ -26,16 +27,6 @@ std::string Hex(std::string_view bytes) {
     out += kHex[b & 0x0F];
   }
   return out;
-}
-
-// Whether the bytes are UTF-8 that a JSON string can carry unchanged.
-bool IsUtf8(std::string_view s) {
-  try {
-    (void)Json(s).dump();
-    return true;
-  } catch (const Json::type_error&) {
-    return false;
-  }
 }
 
 // Compact JSON into one string. A comma goes before every value or key but
@@ -586,6 +577,8 @@ std::string ToJson(const FileMap& map) {
   w.Open('{');
   // A path that is not UTF-8 is shown with U+FFFD; its bytes beside it.
   w.Put("path", map.path);
+  // The well-formed UTF-8 that nlohmann writes unchanged, found without the
+  // exception its strict dump throws: the WebAssembly build has none.
   if (!IsUtf8(map.path)) w.Put("path_hex", Hex(map.path));
   w.Put("size", map.size);
   w.Key("images").Open('[');
