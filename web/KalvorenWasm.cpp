@@ -56,9 +56,11 @@ class WebAnalysis {
   val ReportBytes() const { return View(analysis_.ReportCp932()); }
   val Thumbnail() const { return View(kalvoren::ThumbnailBytes(analysis_.Map(), File())); }
 
-  // The report as kalvoren-report prints it in UTF-8, and the map's JSON.
+  // The report as kalvoren-report prints it in UTF-8, the map's JSON and
+  // its structure listing.
   std::string ReportText() const { return analysis_.ReportUtf8(); }
   std::string Json() const { return kalvoren::ToJson(analysis_.Map()); }
+  std::string Structure() const { return kalvoren::ToStructure(analysis_.Map()); }
 
  private:
   std::string_view File() const {
@@ -84,5 +86,6 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .function("reportBytes", &WebAnalysis::ReportBytes)
       .function("reportText", &WebAnalysis::ReportText)
       .function("thumbnail", &WebAnalysis::Thumbnail)
-      .function("json", &WebAnalysis::Json);
+      .function("json", &WebAnalysis::Json)
+      .function("structure", &WebAnalysis::Structure);
 }

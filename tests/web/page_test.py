@@ -6,12 +6,14 @@
 
 Serves DIR on 127.0.0.1, gives the page the sample, the JPEG files of the
 corpus folder and the seed folder (copied to a temporary folder; a folder
-that is absent is skipped, saying so) and a truncated file, and checks what a
-person sees and saves: the report text at several level settings equals the
-command line's UTF-8 output, the CP932 and UTF-8 downloads and the thumbnail
-download equal its bytes, the seeds leave the page working, nothing goes to
-the console as an error, and no request leaves for anything but the page's
-own files. It also times a large file in the worker against the command line
+that is absent is skipped, saying so), a truncated file and one with a
+damaged GPS IFD and a comment that is neither UTF-8 nor CP932, chosen or
+dropped, and checks what a person sees and saves: the report text at several
+level settings equals the command line's UTF-8 output, the CP932 and UTF-8
+downloads, the structure listing and the thumbnail download equal its bytes,
+the quality and GPS sections show what its JSON holds, the seeds leave the
+page working, nothing goes to the console as an error, and no request leaves
+for anything but the page's own files. It also times a large file in the worker against the command line
 (printed, not judged). Exit 0 when every check passed.
 """
 import argparse
@@ -19,6 +21,7 @@ import json
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -93,6 +96,37 @@ class Page:
             == before + len(paths))
         self.wait_state("ready", "error")
 
+    def drop_files(self, paths):
+        """As a person drops files from a file manager: the File objects come
+        from a file input of the test's own, the events go to the drop area."""
+        before = self.js("return document.querySelectorAll('#list li').length")
+        self.js("const i = document.createElement('input'); i.type = 'file'; i.multiple = true;"
+                "i.id = 'test-files'; i.hidden = true; document.body.append(i);")
+        self.driver.find_element(By.ID, "test-files").send_keys("\n".join(str(p) for p in paths))
+        seen = self.js("""
+            const input = document.getElementById('test-files');
+            const transfer = new DataTransfer();
+            for (const file of input.files) transfer.items.add(file);
+            input.remove();
+            const target = document.getElementById('drop');
+            const fire = (type) => {
+              const event = new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer});
+              target.dispatchEvent(event);
+              return event.defaultPrevented;
+            };
+            const entered = fire('dragenter');
+            const over = fire('dragover');
+            const highlighted = target.classList.contains('over');
+            const dropped = fire('drop');
+            return {entered, over, highlighted, dropped, after: target.classList.contains('over')};
+            """)
+        check(seen == {"entered": True, "over": True, "highlighted": True, "dropped": True,
+                       "after": False}, f"drop: the page takes the drop {seen}")
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script("return document.querySelectorAll('#list li').length")
+            == before + len(paths))
+        self.wait_state("ready", "error")
+
     def select(self, index):
         self.driver.find_elements(By.CSS_SELECTOR, "#list li")[index].click()
         self.wait_state("ready", "error")
@@ -111,9 +145,13 @@ class Page:
         return self.js("return document.getElementById('report').textContent")
 
     def download(self, button):
+        return self.saved(lambda: self.driver.find_element(By.ID, button).click(), f"#{button}")
+
+    def saved(self, action, what):
+        """The name and bytes of the one file that action downloads."""
         for f in self.downloads.iterdir():
             f.unlink()
-        self.driver.find_element(By.ID, button).click()
+        action()
         deadline = time.time() + 20
         while time.time() < deadline:
             done = [f for f in self.downloads.iterdir() if not f.name.endswith(".crdownload")]
@@ -121,7 +159,7 @@ class Page:
                 time.sleep(0.05)
                 return done[0].name, done[0].read_bytes()
             time.sleep(0.02)
-        raise AssertionError(f"no download from #{button}")
+        raise AssertionError(f"no download from {what}")
 
     def collect_logs(self):
         self.console += self.driver.get_log("browser")
@@ -145,6 +183,10 @@ def level_args(levels):
 
 def check_file(page, program, folder, name, settings, with_downloads):
     """The page's report of the selected file against the command line."""
+    check_facts(page, program, folder, name)
+    structure = native(program, ["--structure", name], folder)
+    check(page.js("return document.getElementById('structure').textContent") + "\n"
+          == structure.decode("utf-8"), f"{name}: structure listing")
     for levels in settings:
         page.set_levels(levels)
         expected = native(program, [*level_args(levels), name], folder).decode("utf-8")
@@ -159,6 +201,8 @@ def check_file(page, program, folder, name, settings, with_downloads):
     levels = settings[-1]
     _, got = page.download("save-utf8")
     check(got == native(program, [*level_args(levels), name], folder), f"{name}: UTF-8 download")
+    got_name, got = page.download("save-structure")
+    check(got == structure, f"{name}: structure download {got_name}")
     check_map(page, program, folder, name)
     thumb = folder / "native-thumbnail.jpg"
     thumb.unlink(missing_ok=True)
@@ -176,6 +220,83 @@ def check_file(page, program, folder, name, settings, with_downloads):
         thumb.unlink()
     else:
         check(not enabled, f"{name}: no thumbnail, button disabled")
+
+
+METHODS = {"exact": "完全一致", "nearest-scaling": "最も近い倍率"}
+GPS_TAGS = {"latitude": (1, 2), "longitude": (3, 4), "altitude": (5, 6), "utc": (7, 29)}
+
+
+def check_facts(page, program, folder, name):
+    """The quality and GPS sections against the command line's JSON."""
+    run = subprocess.run([program, "--json", name], cwd=folder, capture_output=True)
+    try:
+        expected = json.loads(run.stdout)
+    except ValueError:
+        check(False, f"{name}: --json parses")
+        return
+    shown = page.js("""
+        const text = (el) => el ? el.textContent : null;
+        const rows = {};
+        for (const tr of document.querySelectorAll('#quality [data-image] tr[data-part]')) {
+          const cells = {};
+          for (const td of tr.querySelectorAll('td')) cells[td.dataset.key || 'none'] = td.textContent;
+          rows[tr.closest('[data-image]').dataset.image + ' ' + tr.dataset.part] = cells;
+        }
+        const gps = {};
+        for (const dd of document.querySelectorAll('#gps dd[data-key]')) gps[dd.dataset.key] = dd.textContent;
+        return {rows, quality: text(document.getElementById('quality-body')),
+                gps, gpsText: text(document.getElementById('gps-body')),
+                link: document.getElementById('gps-map')?.getAttribute('href') ?? null,
+                hidden: document.getElementById('quality').hidden || document.getElementById('gps').hidden};
+        """)
+    check(not shown["hidden"], f"{name}: quality and GPS shown")
+    rows = {}
+    for i, image in enumerate(expected["images"]):
+        for part in ("overall", "luminance", "chrominance"):
+            if "quality" not in image:
+                continue
+            e = image["quality"].get(part)
+            if e is None:
+                rows[f"{i} {part}"] = {"none": "テーブルなし"}
+                continue
+            q = str(e["quality"]) + (f"–{e['quality_high']}" if "quality_high" in e else "")
+            rows[f"{i} {part}"] = {"method": METHODS[e["method"]], "quality": q,
+                                   "distance": f"{e['distance'] * 100:.2f} %",
+                                   "equal_elements": str(e["equal_elements"])}
+    check(shown["rows"] == rows, f"{name}: quality {shown['rows']} against {rows}")
+    if not rows:
+        check(shown["quality"] == "量子化テーブルがないため、画質は推定できません。",
+              f"{name}: no quality estimate said so")
+    gps = next((s["exif"]["gps"] for image in expected["images"] for s in image["segments"]
+                if "gps" in s.get("exif", {})), None)
+    if gps is None:
+        check(shown["gpsText"] == "このファイルには GPS 情報がありません。" and shown["link"] is None,
+              f"{name}: no GPS said so")
+        return
+    values = {}
+    for key, tags in GPS_TAGS.items():
+        problems = [p for p in gps["problems"] if p["tag"] in tags]
+        v = gps.get(key)
+        if key == "latitude" and v is not None:
+            v = f"{v:.6f}°（{'南緯' if v < 0 else '北緯'}）"
+        elif key == "longitude" and v is not None:
+            v = f"{v:.6f}°（{'西経' if v < 0 else '東経'}）"
+        elif key == "altitude" and v is not None:
+            v = f"{v:.1f} m"
+        reasons = [p["reason"] for p in problems]
+        if v is None:
+            ok = (shown["gps"].get(key, "").startswith("値なし（データが壊れています: ")
+                  and all(r in shown["gps"][key] for r in reasons)) if problems \
+                else shown["gps"].get(key) == "記録なし"
+        else:
+            ok = shown["gps"].get(key, "").startswith(v) and all(r in shown["gps"][key] for r in reasons)
+        values[key] = ok
+    check(all(values.values()), f"{name}: GPS {shown['gps']} against {gps}")
+    if "latitude" in gps and "longitude" in gps:
+        check(f"mlat={gps['latitude']:.6f}&mlon={gps['longitude']:.6f}" in (shown["link"] or ""),
+              f"{name}: map link {shown['link']}")
+    else:
+        check(shown["link"] is None, f"{name}: no map link without a position")
 
 
 def hex_dump(data, base):
@@ -234,6 +355,50 @@ def check_map(page, program, folder, name):
             check(False, f"{name}: the tree's keys reach the first segment")
 
 
+def make_gps_fixture(sample, path):
+    """The sample with its Exif and comment replaced: a GPS IFD whose latitude
+    has a zero denominator and whose date is no date (west, below sea level
+    otherwise), and a comment that is neither UTF-8 nor CP932."""
+    data = sample.read_bytes()
+    kept, at = [], 2
+    while data[at + 1] != 0xDA:
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        if data[at + 1] not in (0xE1, 0xFE):
+            kept.append(data[at:at + 2 + length])
+        at += 2 + length
+
+    def rationals(*pairs):
+        return b"".join(struct.pack(">II", n, d) for n, d in pairs)
+
+    entries = [  # tag, type, count, value
+        (0x0000, 1, 4, b"\x02\x02\x00\x00"),
+        (0x0001, 2, 2, b"N\x00"),
+        (0x0002, 5, 3, rationals((35, 1), (40, 0), (0, 1))),
+        (0x0003, 2, 2, b"W\x00"),
+        (0x0004, 5, 3, rationals((139, 1), (45, 1), (30, 1))),
+        (0x0005, 1, 1, b"\x01"),
+        (0x0006, 5, 1, rationals((125, 10))),
+        (0x0007, 5, 3, rationals((10, 1), (20, 1), (30, 1))),
+        (0x001D, 2, 11, b"20X4:05:06\x00"),
+    ]
+    gps_at = 8 + 2 + 12 + 4  # after the header and IFD0's one entry
+    data_at = gps_at + 2 + 12 * len(entries) + 4
+    ifd, extra = struct.pack(">H", len(entries)), b""
+    for tag, kind, count, value in entries:
+        if len(value) <= 4:
+            ifd += struct.pack(">HHI", tag, kind, count) + value.ljust(4, b"\x00")
+        else:
+            ifd += struct.pack(">HHII", tag, kind, count, data_at + len(extra))
+            extra += value
+    tiff = (b"MM\x00\x2a" + struct.pack(">IHHHII", 8, 1, 0x8825, 4, 1, gps_at) + bytes(4)
+            + ifd + bytes(4) + extra)
+    exif = b"Exif\x00\x00" + tiff
+    comment = b"\x82\xb1\x82\xea SJIS \xff\xfe\x80 caf\xe9"
+    path.write_bytes(b"\xff\xd8" + kept[0] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif
+                     + b"\xff\xfe" + struct.pack(">H", len(comment) + 2) + comment
+                     + b"".join(kept[1:]) + data[at:])
+
+
 def make_big_jpeg(sample, path, mib):
     """The sample with a long entropy-coded scan: a camera-sized file."""
     data = sample.read_bytes()
@@ -279,6 +444,8 @@ def main():
     truncated.write_bytes(data[: len(data) * 3 // 5])
     named = files / "写真 café ①.jpg"  # a name with and without CP932 forms
     named.write_bytes(data)
+    damaged_gps = files / "gps-damaged-comment-not-utf8.jpg"
+    make_gps_fixture(a.sample, damaged_gps)
     corpus = []
     if a.corpus and a.corpus.is_dir():
         for f in sorted(a.corpus.iterdir()):
@@ -311,16 +478,9 @@ def main():
         page.add_files([files / a.sample.name])
         check_file(page, program, files, a.sample.name, LEVEL_SETTINGS, True)
         page.set_levels((1, 1, 1))
-        for f in downloads.iterdir():
-            f.unlink()
-        page.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.CONTROL, "s")
-        deadline = time.time() + 20
-        while time.time() < deadline and not [f for f in downloads.iterdir()
-                                              if not f.name.endswith(".crdownload")]:
-            time.sleep(0.05)
-        saved = list(downloads.iterdir())
-        check(len(saved) == 1 and saved[0].read_bytes()
-              == native(program, ["--cp932", a.sample.name], files), "Ctrl+S saves the CP932 report")
+        body = page.driver.find_element(By.TAG_NAME, "body")
+        _, got = page.saved(lambda: body.send_keys(Keys.CONTROL, "s"), "Ctrl+S")
+        check(got == native(program, ["--cp932", a.sample.name], files), "Ctrl+S saves the CP932 report")
         if a.screenshot:  # tall enough for the map, an APP segment's bytes shown
             page.driver.set_window_size(1280, 1700)
             page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li > ul > li > .node")[3].click()
@@ -339,6 +499,27 @@ def main():
                   f"{name}: selected")
             check_file(page, program, files, name, [(1, 1, 1), (2, 2, 2), (0, 1, 2)],
                        name in corpus[:3] or name == truncated.name)
+
+        # Dropped on the page: listed, the first selected, each analysed.
+        dropped = [damaged_gps.name, a.sample.name]
+        first = len(page.driver.find_elements(By.CSS_SELECTOR, "#list li"))
+        page.drop_files([files / n for n in dropped])
+        for i, name in enumerate(dropped):
+            if i:
+                page.select(first + i)
+            check(page.js("return document.getElementById('report').dataset.file") == name,
+                  f"dropped {name}: selected")
+            check_file(page, program, files, name, [(1, 1, 1), (2, 2, 2)], i == 0)
+
+        # The report and the structure listing as tabs, by the keys.
+        page.driver.find_element(By.ID, "tab-report").click()
+        page.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+        check(page.js("return document.getElementById('report').hidden && "
+                      "!document.getElementById('structure').hidden && "
+                      "document.activeElement.id === 'tab-structure'"), "→ shows the structure listing")
+        page.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+        check(page.js("return !document.getElementById('report').hidden && "
+                      "document.getElementById('structure').hidden"), "→ again: back to the report")
 
         # The seeds, walked through with the arrow key; each report as the
         # command line gives it, and the page still answering after them all.
@@ -363,6 +544,9 @@ def main():
         check(page.js("return document.documentElement.lang") == "ja", "Japanese by default")
         Select(page.driver.find_element(By.ID, "language")).select_by_value("en")
         check(page.driver.find_element(By.ID, "choose").text == "Choose files…", "English labels")
+        check(page.driver.find_element(By.ID, "quality-heading").text == "Quality estimate"
+              and page.driver.find_element(By.ID, "tab-structure").text == "Structure",
+              "English labels of the quality and structure")
         page.collect_logs()
         page.open()
         check(page.js("return document.documentElement.lang") == "en", "English remembered")

@@ -18,7 +18,10 @@ const TEXTS = {
     hidden: '非表示',
     summary: '概要',
     detail: '詳細',
+    result: '解析結果',
     report: 'レポート',
+    structure: '構造一覧',
+    saveStructure: '構造一覧を保存',
     saveCp932: 'レポートを保存（CP932）',
     saveKey: 'Ctrl+S',
     saveUtf8: 'レポートを保存（UTF-8）',
@@ -41,6 +44,39 @@ const TEXTS = {
     tooLarge: 'ファイルが大きすぎます（2 GiB まで）',
     workerFailed: '解析モジュールを読み込めませんでした: {reason}',
     bytes: '{size} バイト',
+    quality: '画質の推定',
+    qualityNone: '量子化テーブルがないため、画質は推定できません。',
+    part: '対象',
+    overall: '全体',
+    luminance: '輝度',
+    chrominance: '色差',
+    method: '方法',
+    exact: '完全一致',
+    nearestScaling: '最も近い倍率',
+    qualityQ: 'Q（範囲）',
+    distance: '差',
+    equalElements: '一致した要素',
+    noTable: 'テーブルなし',
+    gps: 'GPS 位置',
+    gpsNone: 'このファイルには GPS 情報がありません。',
+    latitude: '緯度',
+    longitude: '経度',
+    altitude: '高度',
+    utc: '時刻（UTC）',
+    coordinate: '{value}°（{side}）',
+    north: '北緯',
+    south: '南緯',
+    east: '東経',
+    west: '西経',
+    metres: '{value} m',
+    notRecorded: '記録なし',
+    damaged: '値なし（データが壊れています: {reasons}）',
+    note: '注意: {reasons}',
+    openMap: '地図で開く（OpenStreetMap、新しいタブ）',
+    gpsFields: 'GPS IFD の全項目（{count}）',
+    tag: 'タグ',
+    name: '名前',
+    value: '値',
   },
   en: {
     tagline: 'Structure and metadata report of JPEG files. Files are read inside this browser only and sent nowhere.',
@@ -57,7 +93,10 @@ const TEXTS = {
     hidden: 'Hidden',
     summary: 'Summary',
     detail: 'Detail',
+    result: 'Analysis',
     report: 'Report',
+    structure: 'Structure',
+    saveStructure: 'Save structure listing',
     saveCp932: 'Save report (CP932)',
     saveKey: 'Ctrl+S',
     saveUtf8: 'Save report (UTF-8)',
@@ -80,6 +119,39 @@ const TEXTS = {
     tooLarge: 'The file is too large (2 GiB at most)',
     workerFailed: 'The analysis module could not be loaded: {reason}',
     bytes: '{size} bytes',
+    quality: 'Quality estimate',
+    qualityNone: 'No quantization tables: the quality cannot be estimated.',
+    part: 'Tables',
+    overall: 'Overall',
+    luminance: 'Luminance',
+    chrominance: 'Chrominance',
+    method: 'Method',
+    exact: 'Exact',
+    nearestScaling: 'Nearest scaling',
+    qualityQ: 'Q (range)',
+    distance: 'Difference',
+    equalElements: 'Equal elements',
+    noTable: 'No table',
+    gps: 'GPS position',
+    gpsNone: 'This file has no GPS information.',
+    latitude: 'Latitude',
+    longitude: 'Longitude',
+    altitude: 'Altitude',
+    utc: 'Time (UTC)',
+    coordinate: '{value}° {side}',
+    north: 'N',
+    south: 'S',
+    east: 'E',
+    west: 'W',
+    metres: '{value} m',
+    notRecorded: 'Not recorded',
+    damaged: 'No value (the data is damaged: {reasons})',
+    note: 'Note: {reasons}',
+    openMap: 'Open in a map (OpenStreetMap, new tab)',
+    gpsFields: 'All fields of the GPS IFD ({count})',
+    tag: 'Tag',
+    name: 'Name',
+    value: 'Value',
   },
 };
 const LANGUAGE_KEY = 'kalvoren.language';
@@ -94,7 +166,8 @@ const state = {
   result: null,    // the latest report shown
   thumbnailUrl: null,
   status: null,    // [key, values] of the status line
-  map: null,       // {id, json, tree} of the selected file
+  map: null,       // {id, file, json, parsed, tree, structure} of the selected file
+  tab: 'report',   // the view shown: the report or the structure listing
   node: null,      // the map node whose bytes the hex view shows
 };
 
@@ -119,6 +192,7 @@ function applyLanguage(language) {
   renderStatus();
   renderThumbnailAlt();
   if (state.map) renderMap();
+  renderFacts();
 }
 
 function storedLanguage() {
@@ -311,7 +385,7 @@ function answer(message) {
     return;
   }
   const entry = state.files.find((f) => f.id === message.id);
-  if (message.json !== null) showMap(entry, message.json);
+  if (message.json !== null) showMap(entry, message.json, message.structure);
   showResult({...message, name: entry.file.name, size: entry.file.size});
   setStatus(message.read ? 'done' : 'doneAgain', {
     size: entry.file.size,
@@ -343,6 +417,7 @@ function showResult(result) {
   $('save-utf8').disabled = !result;
   $('save-thumbnail').disabled = !hasThumbnail;
   $('save-thumbnail').title = result && !hasThumbnail ? text('noThumbnail') : '';
+  $('save-structure').disabled = !(result && state.map);
 }
 
 function renderThumbnailAlt() {
@@ -439,18 +514,23 @@ function buildTree(json) {
   return nodes;
 }
 
-function showMap(entry, json) {
+function showMap(entry, json, structure = null) {
   if (!entry || json === null) {
     state.map = null;
     state.node = null;
     $('map').hidden = true;
+    $('structure').textContent = '';
+    renderFacts();
     return;
   }
   const parsed = JSON.parse(json);
-  state.map = {id: entry.id, file: entry.file, json, tree: buildTree(parsed), truncated: parsed.truncated};
+  state.map = {id: entry.id, file: entry.file, json, parsed, structure, tree: buildTree(parsed),
+               truncated: parsed.truncated};
   state.node = null;
   $('map').hidden = false;
+  $('structure').textContent = structure ?? '';
   renderMap();
+  renderFacts();
   showBytes(null);
 }
 
@@ -574,10 +654,177 @@ $('map-tree').addEventListener('keydown', (event) => {
   }
 });
 
+$('save-structure').addEventListener('click', () => {
+  // As the command line writes one file's listing: a blank line after it.
+  if (state.map) {
+    download(`${baseName(state.map.file.name)}-structure.txt`, [state.map.structure, '\n'],
+             'text/plain;charset=utf-8');
+  }
+});
+
 $('save-json').addEventListener('click', () => {
   // One line with its end, as the command line's JSON Lines give one file.
   if (state.map) download(`${baseName(state.map.file.name)}.json`, [state.map.json, '\n'], 'application/json');
 });
+
+// ---- the report and the structure listing as tabs -----------------------
+
+const TABS = ['report', 'structure'];
+
+function showTab(name, focus = false) {
+  state.tab = name;
+  for (const tab of TABS) {
+    const button = $(`tab-${tab}`);
+    const shown = tab === name;
+    button.setAttribute('aria-selected', String(shown));
+    button.tabIndex = shown ? 0 : -1;
+    $(tab).hidden = !shown;
+  }
+  if (focus) $(`tab-${name}`).focus();
+}
+
+for (const tab of TABS) $(`tab-${tab}`).addEventListener('click', () => showTab(tab));
+document.querySelector('[role=tablist]').addEventListener('keydown', (event) => {
+  const at = TABS.indexOf(state.tab);
+  const next = {ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: TABS.length - 1}[event.key];
+  if (next === undefined) return;
+  event.preventDefault();
+  showTab(TABS[(next + TABS.length) % TABS.length], true);
+});
+
+// ---- the quality estimate and the GPS position --------------------------
+
+function element(tag, attributes = {}, ...children) {
+  const el = document.createElement(tag);
+  for (const [k, v] of Object.entries(attributes)) el.setAttribute(k, v);
+  el.append(...children);
+  return el;
+}
+
+function table(head, rows) {
+  const thead = element('thead', {}, element('tr', {}, ...head.map((h) => element('th', {scope: 'col'}, h))));
+  return element('table', {}, thead, element('tbody', {}, ...rows));
+}
+
+const PARTS = ['overall', 'luminance', 'chrominance'];
+
+function qualityRow(part, estimate) {
+  const head = element('th', {scope: 'row'}, text(part));
+  if (!estimate) {
+    return element('tr', {'data-part': part}, head, element('td', {colspan: '4', class: 'none'}, text('noTable')));
+  }
+  const q = estimate.quality_high ? `${estimate.quality}–${estimate.quality_high}` : String(estimate.quality);
+  return element('tr', {'data-part': part}, head,
+                 element('td', {'data-key': 'method'}, text(estimate.method === 'exact' ? 'exact' : 'nearestScaling')),
+                 element('td', {'data-key': 'quality'}, q),
+                 element('td', {'data-key': 'distance'}, `${(estimate.distance * 100).toFixed(2)} %`),
+                 element('td', {'data-key': 'equal_elements'}, String(estimate.equal_elements)));
+}
+
+function renderQuality(json) {
+  const body = $('quality-body');
+  body.replaceChildren();
+  const images = json.images.map((image, i) => [i, image.quality]).filter(([, q]) => q);
+  if (images.length === 0) {
+    body.append(element('p', {class: 'none'}, text('qualityNone')));
+    return;
+  }
+  const head = [text('part'), text('method'), text('qualityQ'), text('distance'), text('equalElements')];
+  for (const [i, quality] of images) {
+    // A file of several images names each; one image needs no name.
+    if (json.images.length > 1) body.append(element('h4', {}, `${text('image')} ${i + 1}`));
+    const rows = PARTS.map((part) => qualityRow(part, quality[part]));
+    body.append(element('div', {class: 'scroll', 'data-image': String(i)}, table(head, rows)));
+  }
+}
+
+// The GPS IFD of the first Exif segment that has one.
+function gpsOf(json) {
+  for (const image of json.images) {
+    for (const segment of image.segments) {
+      if (segment.exif?.gps) return segment.exif.gps;
+    }
+  }
+  return null;
+}
+
+// Each decoded value with the tags it is made of (its reference first).
+const GPS_VALUES = [
+  ['latitude', [1, 2]],
+  ['longitude', [3, 4]],
+  ['altitude', [5, 6]],
+  ['utc', [7, 29]],
+];
+
+function coordinate(value, positive, negative) {
+  return text('coordinate', {value: value.toFixed(6), side: text(value < 0 ? negative : positive)});
+}
+
+function gpsValue(key, gps) {
+  const v = gps[key];
+  if (key === 'latitude') return coordinate(v, 'north', 'south');
+  if (key === 'longitude') return coordinate(v, 'east', 'west');
+  if (key === 'altitude') return text('metres', {value: v.toFixed(1)});
+  return v;
+}
+
+function renderGps(json) {
+  const body = $('gps-body');
+  body.replaceChildren();
+  const gps = gpsOf(json);
+  if (!gps) {
+    body.append(element('p', {class: 'none'}, text('gpsNone')));
+    return;
+  }
+  const list = element('dl');
+  for (const [key, tags] of GPS_VALUES) {
+    const reasons = gps.problems.filter((p) => tags.includes(p.tag))
+        .map((p) => `${gps.fields.find((f) => f.tag === p.tag)?.name ?? p.tag}: ${p.reason}`).join('; ');
+    const dd = element('dd', {'data-key': key});
+    if (gps[key] !== undefined) {
+      dd.append(gpsValue(key, gps));
+      if (reasons) dd.append(element('span', {class: 'note'}, text('note', {reasons})));
+    } else if (reasons) {
+      dd.append(text('damaged', {reasons}));
+      dd.classList.add('damaged');
+    } else {
+      dd.append(text('notRecorded'));
+      dd.classList.add('none');
+    }
+    list.append(element('dt', {}, text(key)), dd);
+  }
+  body.append(list);
+  if (gps.latitude !== undefined && gps.longitude !== undefined) {
+    // A plain link: the page itself asks nothing of the map's site.
+    const lat = gps.latitude.toFixed(6);
+    const lon = gps.longitude.toFixed(6);
+    body.append(element('p', {}, element('a', {
+      id: 'gps-map',
+      href: `https://www.openstreetmap.org/?mlat=${lat}&mlon=${lon}#map=16/${lat}/${lon}`,
+      target: '_blank',
+      rel: 'noopener noreferrer',
+    }, text('openMap'))));
+  }
+  if (gps.fields.length) {
+    const rows = gps.fields.map((f) => element('tr', {}, element('td', {}, hex(f.tag, 4)),
+                                               element('td', {}, f.name ?? ''), element('td', {}, f.value)));
+    body.append(element('details', {}, element('summary', {}, text('gpsFields', {count: gps.fields.length})),
+                        element('div', {class: 'scroll'}, table([text('tag'), text('name'), text('value')], rows))));
+  }
+}
+
+function renderFacts() {
+  const json = state.map?.parsed;
+  $('quality').hidden = !json;
+  $('gps').hidden = !json;
+  if (!json) return;
+  // A language change keeps an opened list of fields open.
+  const open = $('gps-body').querySelector('details')?.open;
+  renderQuality(json);
+  renderGps(json);
+  const details = $('gps-body').querySelector('details');
+  if (details && open) details.open = true;
+}
 
 // ---- keys ----------------------------------------------------------------
 

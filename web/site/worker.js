@@ -64,9 +64,10 @@ async function handle(request) {
   const thumbnail = analysis.thumbnail().slice().buffer;
   // The map is the same at any levels: sent with a newly read file only.
   const json = read ? analysis.json() : null;
+  const structure = read ? analysis.structure() : null;
   const done = performance.now();
   self.postMessage({
-    type: 'report', seq, id, levels, text, cp932, thumbnail, read, json,
+    type: 'report', seq, id, levels, text, cp932, thumbnail, read, json, structure,
     loadMs: loaded - started, analyseMs: done - loaded,
   }, [cp932, thumbnail]);
 }
