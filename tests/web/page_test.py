@@ -181,12 +181,19 @@ def level_args(levels):
     return ["--jpeg", str(j), "--exif", str(e), "--maker", str(m)]
 
 
-def check_file(page, program, folder, name, settings, with_downloads):
-    """The page's report of the selected file against the command line."""
+def check_views(page, program, folder, name):
+    """The structure listing, quality and GPS of the selected file; the
+    command line's listing."""
     check_facts(page, program, folder, name)
     structure = native(program, ["--structure", name], folder)
     check(page.js("return document.getElementById('structure').textContent") + "\n"
           == structure.decode("utf-8"), f"{name}: structure listing")
+    return structure
+
+
+def check_file(page, program, folder, name, settings, with_downloads):
+    """The page's report of the selected file against the command line."""
+    structure = check_views(page, program, folder, name)
     for levels in settings:
         page.set_levels(levels)
         expected = native(program, [*level_args(levels), name], folder).decode("utf-8")
@@ -534,6 +541,7 @@ def main():
                     page.wait_state("ready", "error")
                 expected = native(program, ["--detail", name], files / "seeds").decode("utf-8")
                 check(page.report_text() == expected, f"seed {name}: report text")
+                check_views(page, program, files / "seeds", name)
             page.select(0)
             check(page.js("return document.body.dataset.state") == "ready",
                   "page answers after the seeds")
