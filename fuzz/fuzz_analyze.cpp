@@ -57,6 +57,16 @@ std::string CheckMap(const kalvoren::FileMap& map, std::size_t size, Levels l) {
   if (json.find('\n') != std::string::npos) Fail("JSON on more than one line", l);
   if (kalvoren::ToStructure(map).size() > ReportBound(size))
     Fail("listing out of proportion to the input", l);
+  // What the image's parts put together hold lies in the input.
+  for (const kalvoren::Image& image : map.images) {
+    if (const auto& icc = image.icc_profile) {
+      if (icc->bytes > size) Fail("ICC chunks hold more than the input", l);
+      if (icc->complete != icc->problem.empty()) Fail("ICC profile complete with a problem", l);
+    }
+    for (const kalvoren::ExtendedXmp& x : image.extended_xmp)
+      if (x.covered > x.full_length || x.covered > size || x.parts < 1)
+        Fail("extended XMP covers more than it holds", l);
+  }
   return json;
 }
 

@@ -170,7 +170,8 @@ std::string Run(ByteView data) {
     std::uint64_t bytes = 0;
     for (ByteView p : app2) bytes += p.size;
     if (icc->bytes > bytes) Fail("ICC chunks hold more than their payloads");
-    if (icc->problem.empty() != (icc->chunks == icc->count)) Fail("ICC chunks miscounted");
+    if (icc->problem.empty() && (icc->chunks != icc->count || icc->count < 1))
+      Fail("ICC chunks put together without each of them");
     s.Add(icc->problem);
     if (icc->profile) s.Add(icc->profile->description.value_or("-"));
   }

@@ -15,6 +15,7 @@
 #include "ByteBuilder.h"
 #include "CiffBuilder.h"
 #include "ExifBuilder.h"
+#include "IccBuilder.h"
 #include "JpegBuilder.h"
 #include "decode/Quality.h"
 
@@ -202,6 +203,42 @@ std::vector<Seed> StressSeeds() {
                    Image(HeapSegment(little, SharedSubHeaps(little, 4000, 1, 0x2807))));
     s.emplace_back("stress-deep-unknown-heaps" + order,
                    Image(HeapSegment(little, SharedSubHeaps(little, 4000, 1, 0x2800))));
+  }
+  {
+    // Extended XMP parts each of a GUID of its own, and a packet that names
+    // an extension again and again.
+    Bytes parts;
+    for (int i = 0; parts.size() + 79 <= 60000; ++i) {
+      char guid[33];
+      std::snprintf(guid, sizeof guid, "%032X", i);
+      parts.add(Segment(0xE1, Bytes{}
+                                  .str(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35))
+                                  .str(guid)
+                                  .be32(100)
+                                  .be32(static_cast<std::uint32_t>(i))));
+    }
+    s.emplace_back("stress-extended-xmp-guids", Image(parts));
+    const Bytes named = Bytes{}
+                            .str(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))
+                            .add(Repeated("HasExtendedXMP='", kSegmentRoom - 29));
+    s.emplace_back("stress-extended-xmp-named",
+                   Image(Segment(0xE1, named) + kalvoren::test::icc::Part(parts, 0, 79 * 8)));
+    // 255 chunks of 200 bytes: a profile whose description spans them all.
+    Bytes profile;
+    profile.be32(255 * 200).fill(32, 0).str("acsp").fill(88, 0).be32(1);
+    profile.str("desc").be32(144).be32(255 * 200 - 144);
+    profile.str("desc").be32(0).be32(255 * 200 - 156);
+    profile.fill(255 * 200 - profile.size(), 'd');
+    Bytes chunks;
+    for (int n = 1; n <= 255; ++n)
+      chunks.add(Segment(
+          0xE2, Bytes{}
+                    .str(std::string_view("ICC_PROFILE\0", 12))
+                    .u8(n)
+                    .u8(255)
+                    .add(kalvoren::test::icc::Part(profile, static_cast<std::size_t>(n - 1) * 200,
+                                                   static_cast<std::size_t>(n) * 200))));
+    s.emplace_back("stress-icc-chunks", Image(chunks));
   }
   s.emplace_back("stress-app12-headers",
                  Image(App12("OLYMPUS ", Repeated("[picture info]\r\n", kSegmentRoom - 8))));
@@ -470,7 +507,8 @@ Bytes StandardDqt(int q) {
     const auto role = id == 0 ? d::TableRole::kLuminance : d::TableRole::kChrominance;
     const d::QuantValues v = d::ScaledTable(role, q, false);
     std::array<int, 64> zigzag{};
-    for (std::size_t n = 0; n < 64; ++n) zigzag[static_cast<std::size_t>(d::kNaturalToZigzag[n])] = v[n];
+    for (std::size_t n = 0; n < 64; ++n)
+      zigzag[static_cast<std::size_t>(d::kNaturalToZigzag[n])] = v[n];
     p.add(jpeg::Dqt8(id, zigzag));
   }
   return p;
@@ -574,6 +612,25 @@ std::vector<Seed> DecodeSeeds() {
                                .be32(100)
                                .be32(0)
                                .str("<rest/>"))));
+  {
+    // Two parts of one extension, which the packet names.
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    const auto part = [&](std::uint32_t offset, std::string_view data) {
+      return jpeg::Segment(0xE1,
+                           Bytes{}
+                               .str(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35))
+                               .str(guid)
+                               .be32(20)
+                               .be32(offset)
+                               .str(data));
+    };
+    const Bytes packet =
+        jpeg::Segment(0xE1, Bytes{}
+                                .str(std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))
+                                .str("<rdf:Description xmpNote:HasExtendedXMP='" + guid + "'/>"));
+    s.emplace_back("xmp-extended-parts",
+                   jpeg::Image(packet + part(10, "klmnopqrst") + part(0, "abcdefghij")));
+  }
   const Bytes v2 = IccProfile(false);
   s.emplace_back("icc-v2", jpeg::Image(IccSegment(v2, 1, 1)));
   s.emplace_back("icc-v4", jpeg::Image(IccSegment(IccProfile(true), 1, 1)));
@@ -582,6 +639,14 @@ std::vector<Seed> DecodeSeeds() {
     for (std::size_t i = 0; i < v2.size(); ++i) (i < 160 ? first : second).u8(v2[i]);
     s.emplace_back("icc-two-chunks",
                    jpeg::Image(IccSegment(first, 1, 2) + IccSegment(second, 2, 2)));
+    // The description across the last two of three chunks, the middle one missing.
+    Bytes middle, last;
+    for (std::size_t i = 160; i < v2.size(); ++i) (i < 180 ? middle : last).u8(v2[i]);
+    s.emplace_back(
+        "icc-three-chunks",
+        jpeg::Image(IccSegment(first, 1, 3) + IccSegment(middle, 2, 3) + IccSegment(last, 3, 3)));
+    s.emplace_back("icc-chunk-missing",
+                   jpeg::Image(IccSegment(first, 1, 3) + IccSegment(last, 3, 3)));
   }
   s.emplace_back(
       "mpf", jpeg::Image(jpeg::Segment(0xE2, Bytes{}.str(std::string_view("MPF\0MM\0\x2a", 8)))));
