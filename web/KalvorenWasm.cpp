@@ -27,6 +27,10 @@ class WebAnalysis {
   // for the caller to fill (the file goes there straight from its reader, with
   // no copy of its own); null when the memory cannot hold it. Then Commit.
   val Reserve(double size) {
+    // The file before goes first: a large file needs its room.
+    analysis_ = {};
+    data_.reset();
+    size_ = 0;
     pending_.reset();
     pending_size_ = 0;
     if (!(size >= 0 && size <= static_cast<double>(kalvoren::kMaxFileSize))) return val::null();
@@ -40,15 +44,18 @@ class WebAnalysis {
   // The reserved bytes become the file; name is the file's name as the
   // report's first line and the map give it.
   void Commit(const std::string& name) {
-    data_ = std::move(pending_);
+    data_ = std::shared_ptr<const unsigned char[]>(std::move(pending_));
     size_ = pending_size_;
     pending_size_ = 0;
     name_ = name;
     analysis_ = {};
   }
 
+  // The analysis shares the bytes: no copy of the file for each level
+  // setting, and room in the heap for a file of more than half of it.
   void Analyze(int jpeg, int exif, int maker) {
-    analysis_ = kalvoren::Analyse(data_.get(), size_, name_, {jpeg, exif, maker});
+    analysis_ = {};
+    analysis_ = kalvoren::Analyse(data_, size_, name_, {jpeg, exif, maker});
   }
 
   // Views into the module's memory: valid until the next call, so the
@@ -69,7 +76,7 @@ class WebAnalysis {
 
   std::unique_ptr<unsigned char[]> pending_;
   std::size_t pending_size_ = 0;
-  std::unique_ptr<unsigned char[]> data_;
+  std::shared_ptr<const unsigned char[]> data_;
   std::size_t size_ = 0;
   std::string name_;
   kalvoren::Analysis analysis_;

@@ -3,6 +3,7 @@
 
     page_test.py --site DIR --report PROGRAM --sample FILE
                  [--corpus DIR] [--seeds DIR] [--screenshot PNG] [--big-mib N]
+                 [--huge-mib N]
 
 Serves DIR on 127.0.0.1, gives the page the sample, the JPEG files of the
 corpus folder and the seed folder (copied to a temporary folder; a folder
@@ -417,6 +418,16 @@ def make_big_jpeg(sample, path, mib):
     path.write_bytes(data[:eoi] + scan + data[eoi:])
 
 
+def make_huge_jpeg(sample, path, mib):
+    """The sample with a scan of zeros, written sparse: quick to make."""
+    data = sample.read_bytes()
+    eoi = data.rfind(b"\xff\xd9")
+    with path.open("wb") as f:
+        f.write(data[:eoi])
+        f.seek(eoi + mib * 1024 * 1024)
+        f.write(data[eoi:])
+
+
 def best_native_ms(program, path, runs=5):
     times = []
     for _ in range(runs):
@@ -435,6 +446,7 @@ def main():
     ap.add_argument("--seeds", type=Path)
     ap.add_argument("--screenshot", type=Path)
     ap.add_argument("--big-mib", type=int, default=20)
+    ap.add_argument("--huge-mib", type=int, default=1200, help="0: no such file")
     a = ap.parse_args()
     program = a.report.resolve()
     global schema_validator
@@ -596,6 +608,16 @@ def main():
         bench["ratio_with_read"] = round(worker_total / bench["native_ms_best"], 2)
         bench["ratio_analysis"] = round(bench["worker_analysis_ms_best"] / bench["native_ms_best"], 2)
         print("speed: " + json.dumps(bench))
+
+        # More than half of the module's 2 GiB: the file is held once, not
+        # copied for the analysis.
+        if a.huge_mib:
+            huge = files / f"huge-{a.huge_mib}mib.jpg"
+            make_huge_jpeg(a.sample, huge, a.huge_mib)
+            page.add_files([huge])
+            check(page.report_text() == native(program, [huge.name], files).decode("utf-8"),
+                  f"a file of {a.huge_mib} MiB: report text")
+            huge.unlink()
 
         # Offline: with the server gone, the page opens from what its service
         # worker kept and still analyses.

@@ -34,6 +34,7 @@ const TEXTS = {
     hexTitle: '{name}: オフセット {offset}、{length} バイト',
     hexFirst: '{name}: オフセット {offset}、{length} バイトのうち先頭 {shown} バイト',
     mapTruncated: 'このファイルは要素が多すぎるため、マップは途中までです。',
+    hexHint: 'ツリーの項目を選ぶと、そのバイトがここに表示されます。',
     keys: 'キー操作: Ctrl+O ファイルを選択、↑↓ 一覧のファイルを選ぶ、1〜9 表示レベル（デスクトップ版の Ctrl+1〜9 と同じ順）、Ctrl+S レポートを保存',
     empty: 'ファイルを選ぶか、ここにドロップしてください。',
     busy: '解析中…',
@@ -109,6 +110,7 @@ const TEXTS = {
     hexTitle: '{name}: offset {offset}, {length} bytes',
     hexFirst: '{name}: offset {offset}, the first {shown} of {length} bytes',
     mapTruncated: 'This file has too many elements: the map stops part of the way.',
+    hexHint: 'Choose an item of the tree to see its bytes here.',
     keys: 'Keys: Ctrl+O choose files, ↑↓ pick a file in the list, 1–9 display levels (the order of Ctrl+1–9 in the desktop program), Ctrl+S save the report',
     empty: 'Choose files or drop them here.',
     busy: 'Analysing…',
@@ -191,7 +193,10 @@ function applyLanguage(language) {
   renderList();
   renderStatus();
   renderThumbnailAlt();
-  if (state.map) renderMap();
+  if (state.map) {
+    renderMap();
+    showBytes(state.node);  // its title in the new language
+  }
   renderFacts();
 }
 
@@ -585,7 +590,7 @@ async function showBytes(node) {
     if (item.node === node) $('map-tree').setAttribute('aria-activedescendant', item.id);
   }
   if (!node) {
-    $('hex-title').textContent = '';
+    $('hex-title').textContent = state.map ? text('hexHint') : '';
     $('hex').textContent = '';
     return;
   }
