@@ -1,9 +1,11 @@
 #include "decode/Quality.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
-#include <memory>
 
 namespace kalvoren::decode {
 namespace {
@@ -30,72 +32,209 @@ constexpr QuantValues kChrominance = {
     99, 99, 99, 99, 99, 99, 99, 99,  //
 };
 
-// log(v / s) for every pair of 8-bit elements, computed once: the search
-// weighs every element at every Q, and the logarithm was most of its cost.
-// The same expression as below, so the estimate does not change.
-double LogRatio(unsigned v, unsigned s) {
-  static const std::unique_ptr<double[]> table = [] {
-    auto t = std::make_unique<double[]>(256 * 256);
-    for (unsigned a = 1; a < 256; ++a)
-      for (unsigned b = 1; b < 256; ++b)
-        t[a * 256 + b] = std::log(static_cast<double>(a) / static_cast<double>(b));
-    return t;
-  }();
-  if (v < 256 && s < 256) return table[v * 256 + s];
-  return std::log(static_cast<double>(v) / static_cast<double>(s));
+// The scaling, usable at compile time so that every table the search
+// compares with is built into the program.
+constexpr QuantValues Scale(const QuantValues& base, int q, bool sixteen_bit) {
+  q = q < 1 ? 1 : q > 100 ? 100 : q;
+  const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+  const long top = sixteen_bit ? 32767 : 255;
+  QuantValues out{};
+  for (std::size_t i = 0; i < 64; ++i) {
+    long v = (base[i] * scale + 50) / 100;
+    if (v < 1) v = 1;
+    if (v > top) v = top;
+    out[i] = static_cast<std::uint16_t>(v);
+  }
+  return out;
 }
 
-// Every scaling the search compares with, made once.
-const QuantValues& Scaled(TableRole role, int q, bool sixteen_bit) {
-  static const std::unique_ptr<QuantValues[]> tables = [] {
-    auto t = std::make_unique<QuantValues[]>(2 * 2 * 100);
-    for (int r = 0; r < 2; ++r)
-      for (int b = 0; b < 2; ++b)
-        for (int k = 1; k <= 100; ++k)
-          t[static_cast<std::size_t>((r * 2 + b) * 100 + k - 1)] =
-              ScaledTable(r == 0 ? TableRole::kLuminance : TableRole::kChrominance, k, b != 0);
-    return t;
-  }();
-  const int r = role == TableRole::kLuminance ? 0 : 1;
-  return tables[static_cast<std::size_t>((r * 2 + (sixteen_bit ? 1 : 0)) * 100 + q - 1)];
+using Scalings = std::array<QuantValues, 100>;  // Q 1 to 100
+
+constexpr Scalings MakeScalings(const QuantValues& base, bool sixteen_bit) {
+  Scalings t{};
+  for (int q = 1; q <= 100; ++q) t[static_cast<std::size_t>(q - 1)] = Scale(base, q, sixteen_bit);
+  return t;
 }
 
-// What one set of tables is compared with: at each Q, whether every table
-// equals its scaling, the log-squares cost and the relative distance.
-QualityEstimate Estimate(const std::vector<const QuantTable*>& tables) {
+constexpr Scalings kScalings[2][2] = {
+    {MakeScalings(kLuminance, false), MakeScalings(kLuminance, true)},
+    {MakeScalings(kChrominance, false), MakeScalings(kChrominance, true)}};
+
+constexpr unsigned LargestScaled(bool sixteen_bit) {
+  unsigned top = 0;
+  for (const auto& role : kScalings)
+    for (const QuantValues& t : role[sixteen_bit ? 1 : 0])
+      for (const std::uint16_t v : t) top = v > top ? v : top;
+  return top;
+}
+static_assert(LargestScaled(false) < 256 && LargestScaled(true) < 8192,
+              "the log tables below hold every scaled element");
+
+const Scalings& ScalingsOf(const QuantTable& t) {
+  return kScalings[t.role == TableRole::kLuminance ? 0 : 1][t.precision != 0 ? 1 : 0];
+}
+
+// log(x) for every value the scalings of a precision hold, made once: the
+// search weighs every element at every Q, and the logarithm was most of its
+// cost. 8-bit scalings stop at 255, 16-bit ones at 6 050 (121 x 5000 / 100);
+// the larger table is made only when a 16-bit table is met.
+std::vector<double> MakeLogs(unsigned size) {
+  std::vector<double> t(size);
+  for (unsigned a = 1; a < size; ++a) t[a] = std::log(static_cast<double>(a));
+  return t;
+}
+
+const std::vector<double>& Logs(bool sixteen_bit) {
+  if (!sixteen_bit) {
+    static const std::vector<double> eight = MakeLogs(256);
+    return eight;
+  }
+  static const std::vector<double> sixteen = MakeLogs(8192);
+  return sixteen;
+}
+
+double LogOf(unsigned v, bool sixteen_bit) {
+  const std::vector<double>& logs = Logs(sixteen_bit);
+  return v < logs.size() ? logs[v] : std::log(static_cast<double>(v));
+}
+
+// The logarithms of each scaling's elements, side by side as the search
+// reads them.
+using LogTable = std::array<double, 64>;
+
+const LogTable* LogScalingsOf(const QuantTable& t) {
+  const auto make = [](int role, int bits) {
+    // Every scaled element has its logarithm in the table (checked below).
+    const std::vector<double>& logs = Logs(bits != 0);
+    std::vector<LogTable> out(100);
+    for (std::size_t k = 0; k < 100; ++k)
+      for (std::size_t i = 0; i < 64; ++i) out[k][i] = logs[kScalings[role][bits][k][i]];
+    return out;
+  };
+  const int role = t.role == TableRole::kLuminance ? 0 : 1;
+  const int bits = t.precision != 0 ? 1 : 0;
+  if (bits == 0) {
+    static const std::vector<LogTable> eight[2] = {make(0, 0), make(1, 0)};
+    return eight[role].data();
+  }
+  static const std::vector<LogTable> sixteen[2] = {make(0, 1), make(1, 1)};
+  return sixteen[role].data();
+}
+
+// A zero element is invalid; it is weighed as a 1.
+unsigned Weighed(std::uint16_t v) {
+  return v == 0 ? 1u : v;
+}
+
+// How one table compares with the scaling at each Q. Made once per table and
+// shared by every set the table belongs to. The log-squares cost is worked
+// out a block of Q at a time, only for blocks a search cannot rule out; the
+// rest is asked only at the Q chosen.
+constexpr std::size_t kBlock = 10;  // Q per block
+constexpr std::size_t kBlocks = 100 / kBlock;
+
+class TableFit {
+ public:
+  explicit TableFit(const QuantTable& t)
+      : table_(&t), scalings_(&ScalingsOf(t)), log_scalings_(LogScalingsOf(t)) {
+    for (std::size_t i = 0; i < 64; ++i)
+      log_value_[i] = LogOf(Weighed(t.values[i]), t.precision != 0);
+    for (std::size_t k = 0; k < 100; ++k) {
+      // memcmp stops at the first difference, mostly the first element.
+      exact_[k] = std::memcmp(t.values.data(), (*scalings_)[k].data(), sizeof(QuantValues)) == 0;
+    }
+  }
+
+  bool Exact(std::size_t k) const { return exact_[k]; }
+
+  // No Q of the block costs less. Every scaled element falls as Q rises, so
+  // at each Q of the block it lies between its values at the block's ends;
+  // an element inside that range may cost nothing.
+  double Bound(std::size_t block) {
+    if (!bounded_[block]) {
+      const LogTable& high = log_scalings_[block * kBlock];
+      const LogTable& low = log_scalings_[block * kBlock + kBlock - 1];
+      double sums[4] = {};
+      for (std::size_t i = 0; i < 64; i += 4) {
+        for (std::size_t j = 0; j < 4; ++j) {
+          const double d = std::max(
+              std::max(log_value_[i + j] - high[i + j], low[i + j] - log_value_[i + j]), 0.0);
+          sums[j] += d * d;
+        }
+      }
+      bound_[block] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+      bounded_[block] = true;
+    }
+    return bound_[block];
+  }
+
+  double Cost(std::size_t k) {
+    const std::size_t block = k / kBlock;
+    if (!done_[block]) {
+      for (std::size_t j = block * kBlock; j < block * kBlock + kBlock; ++j) cost_[j] = Weigh(j);
+      done_[block] = true;
+    }
+    return cost_[k];
+  }
+
+  // The sum of |t - s| / s over the elements at Q index k.
+  double Relative(std::size_t k) const {
+    const QuantValues& s = (*scalings_)[k];
+    double relative = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const double v = Weighed(table_->values[i]);
+      relative += std::abs(v - s[i]) / s[i];
+    }
+    return relative;
+  }
+  int Equal(std::size_t k) const {
+    const QuantValues& s = (*scalings_)[k];
+    int equal = 0;
+    for (std::size_t i = 0; i < 64; ++i) equal += table_->values[i] == s[i] ? 1 : 0;
+    return equal;
+  }
+
+ private:
+  double Weigh(std::size_t k) const {
+    // Four sums side by side, which the compiler can keep in vector registers.
+    const LogTable& ls = log_scalings_[k];
+    double sums[4] = {};
+    for (std::size_t i = 0; i < 64; i += 4) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        const double d = log_value_[i + j] - ls[i + j];
+        sums[j] += d * d;
+      }
+    }
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  }
+
+  const QuantTable* table_;
+  const Scalings* scalings_;
+  const LogTable* log_scalings_;
+  LogTable log_value_{};
+  std::array<double, 100> cost_{};
+  std::array<bool, kBlocks> done_{};
+  std::array<double, kBlocks> bound_{};
+  std::array<bool, kBlocks> bounded_{};
+  std::array<bool, 100> exact_{};
+};
+
+// One set of tables against every Q: whether every table equals its scaling,
+// and where their summed cost is least (the lowest such Q). Blocks are
+// weighed in the order of their bounds, and the search ends at the first
+// whose bound exceeds the best cost found: no Q after it can be nearer.
+QualityEstimate Estimate(const std::vector<TableFit*>& fits) {
   QualityEstimate best;
   int exact_low = 0, exact_high = 0;
-  double best_cost = std::numeric_limits<double>::infinity();
-  for (int q = 1; q <= 100; ++q) {
+  for (std::size_t k = 0; k < 100; ++k) {
+    const int q = static_cast<int>(k) + 1;
     bool all_equal = true;
-    double cost = 0, relative = 0;
-    int equal = 0;
-    for (const QuantTable* t : tables) {
-      const QuantValues& s = Scaled(t->role, q, t->precision != 0);
-      int equal_here = 0;
-      for (std::size_t i = 0; i < 64; ++i) {
-        // A zero element is invalid; it is weighed as a 1.
-        const unsigned vi = t->values[i] == 0 ? 1u : t->values[i];
-        const double v = vi;
-        const double d = LogRatio(vi, s[i]);
-        cost += d * d;
-        relative += std::abs(v - s[i]) / s[i];
-        if (t->values[i] == s[i]) ++equal_here;
-      }
-      equal += equal_here;
-      all_equal = all_equal && equal_here == 64;
-    }
+    for (const TableFit* f : fits) all_equal = all_equal && f->Exact(k);
     // Equal tables at neighbouring Q come in one run (the scaling is
     // monotonic); the first run is kept.
     if (all_equal && (exact_low == 0 || exact_high == q - 1)) {
       if (exact_low == 0) exact_low = q;
       exact_high = q;
-    }
-    if (cost < best_cost) {
-      best_cost = cost;
-      best.quality = best.quality_high = q;
-      best.distance = relative / static_cast<double>(64 * tables.size());
-      best.equal_elements = equal;
     }
   }
   if (exact_low != 0) {
@@ -103,9 +242,69 @@ QualityEstimate Estimate(const std::vector<const QuantTable*>& tables) {
     best.quality = exact_low;
     best.quality_high = exact_high;
     best.distance = 0;
-    best.equal_elements = static_cast<int>(64 * tables.size());
+    best.equal_elements = static_cast<int>(64 * fits.size());
+    return best;
   }
+
+  std::array<double, kBlocks> bounds{};
+  std::array<std::size_t, kBlocks> order{};
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    for (TableFit* f : fits) bounds[b] += f->Bound(b);
+    order[b] = b;
+  }
+  std::sort(order.begin(), order.end(),
+            [&bounds](std::size_t x, std::size_t y) { return bounds[x] < bounds[y]; });
+  double best_cost = std::numeric_limits<double>::infinity();
+  std::size_t best_k = 0;
+  for (const std::size_t b : order) {
+    // The bound and the cost sum the same terms in other orders: a margin
+    // far above their rounding keeps a block whose bound only seems higher.
+    if (bounds[b] * (1 - 1e-9) > best_cost) break;
+    for (std::size_t k = b * kBlock; k < b * kBlock + kBlock; ++k) {
+      double cost = 0;
+      for (TableFit* f : fits) cost += f->Cost(k);
+      if (cost < best_cost || (cost == best_cost && k < best_k)) {
+        best_cost = cost;
+        best_k = k;
+      }
+    }
+  }
+  best.quality = best.quality_high = static_cast<int>(best_k) + 1;
+  double relative = 0;
+  for (const TableFit* f : fits) {
+    relative += f->Relative(best_k);
+    best.equal_elements += f->Equal(best_k);
+  }
+  best.distance = relative / static_cast<double>(64 * fits.size());
   return best;
+}
+
+// The image's sets from fits already made, one per table of `tables`.
+std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables,
+                                          std::vector<TableFit>& fits) {
+  if (tables.empty()) return std::nullopt;
+  std::size_t by_id[16];
+  std::fill(std::begin(by_id), std::end(by_id), tables.size());
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    by_id[static_cast<std::size_t>(tables[i].id & 15)] = i;
+  std::vector<TableFit*> all, luminance, chrominance;
+  for (std::size_t i : by_id) {
+    if (i == tables.size()) continue;
+    all.push_back(&fits[i]);
+    (tables[i].role == TableRole::kLuminance ? luminance : chrominance).push_back(&fits[i]);
+  }
+  ImageQuality q;
+  q.overall = Estimate(all);
+  if (!luminance.empty()) q.luminance = Estimate(luminance);
+  if (!chrominance.empty()) q.chrominance = Estimate(chrominance);
+  return q;
+}
+
+std::vector<TableFit> FitAll(const std::vector<QuantTable>& tables) {
+  std::vector<TableFit> fits;
+  fits.reserve(tables.size());
+  for (const QuantTable& t : tables) fits.emplace_back(t);
+  return fits;
 }
 
 }  // namespace
@@ -125,18 +324,7 @@ const QuantValues& StandardTable(TableRole role) {
 }
 
 QuantValues ScaledTable(TableRole role, int q, bool sixteen_bit) {
-  q = q < 1 ? 1 : q > 100 ? 100 : q;
-  const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
-  const long top = sixteen_bit ? 32767 : 255;
-  QuantValues out{};
-  const QuantValues& base = StandardTable(role);
-  for (std::size_t i = 0; i < 64; ++i) {
-    long v = (base[i] * scale + 50) / 100;
-    if (v < 1) v = 1;
-    if (v > top) v = top;
-    out[i] = static_cast<std::uint16_t>(v);
-  }
-  return out;
+  return Scale(StandardTable(role), q, sixteen_bit);
 }
 
 std::string_view Name(QualityMethod m) {
@@ -144,24 +332,22 @@ std::string_view Name(QualityMethod m) {
 }
 
 QualityEstimate EstimateTable(const QuantTable& table) {
-  return Estimate({&table});
+  TableFit fit(table);
+  return Estimate({&fit});
 }
 
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables) {
-  if (tables.empty()) return std::nullopt;
-  const QuantTable* by_id[16] = {};
-  for (const QuantTable& t : tables) by_id[t.id & 15] = &t;
-  std::vector<const QuantTable*> all, luminance, chrominance;
-  for (const QuantTable* t : by_id) {
-    if (t == nullptr) continue;
-    all.push_back(t);
-    (t->role == TableRole::kLuminance ? luminance : chrominance).push_back(t);
-  }
-  ImageQuality q;
-  q.overall = Estimate(all);
-  if (!luminance.empty()) q.luminance = Estimate(luminance);
-  if (!chrominance.empty()) q.chrominance = Estimate(chrominance);
-  return q;
+  std::vector<TableFit> fits = FitAll(tables);
+  return EstimateImage(tables, fits);
+}
+
+TablesQuality EstimateTables(const std::vector<QuantTable>& tables) {
+  std::vector<TableFit> fits = FitAll(tables);
+  TablesQuality out;
+  out.tables.reserve(tables.size());
+  for (TableFit& f : fits) out.tables.push_back(Estimate({&f}));
+  out.image = EstimateImage(tables, fits);
+  return out;
 }
 
 std::vector<QuantTable> ParseDqtPayload(ByteView payload, bool* complete) {

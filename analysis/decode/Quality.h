@@ -93,6 +93,14 @@ struct ImageQuality {
 // counts, as a later DQT replaces a table: at most 16 are weighed.
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables);
 
+// Each table's estimate (in the order given) and the image's, each table
+// weighed once against every Q.
+struct TablesQuality {
+  std::vector<QualityEstimate> tables;
+  std::optional<ImageQuality> image;
+};
+TablesQuality EstimateTables(const std::vector<QuantTable>& tables);
+
 // The tables of one DQT segment's payload (after the length field), the
 // elements turned from zig-zag into natural order, roles by id. Stops at the
 // first table that is cut short or has a precision above 1; `complete`

@@ -175,10 +175,10 @@ void EstimateQuality(Image& image) {
   }
   if (tables.empty()) return;
   if (!component_tables.empty()) decode::AssignRoles(tables, component_tables);
-  for (std::size_t i = 0; i < tables.size(); ++i)
-    nodes[i]->quality = ToMap(decode::EstimateTable(tables[i]));
-  if (const auto q = decode::EstimateImage(tables))
-    image.quality = ImageQuality{ToMap(q->overall), ToMap(q->luminance), ToMap(q->chrominance)};
+  const decode::TablesQuality q = decode::EstimateTables(tables);
+  for (std::size_t i = 0; i < tables.size(); ++i) nodes[i]->quality = ToMap(q.tables[i]);
+  if (const auto& i = q.image)
+    image.quality = ImageQuality{ToMap(i->overall), ToMap(i->luminance), ToMap(i->chrominance)};
 }
 
 void DecodeEntryText(ExifEntry& e, ByteView value, int order) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "JpegSegments.h"
@@ -191,6 +194,51 @@ TEST(Quality, RolesFromTheFrame) {
   EXPECT_EQ(tables[1].role, TableRole::kLuminance);
   EXPECT_EQ(tables[0].role, TableRole::kChrominance);
   EXPECT_EQ(tables[2].role, TableRole::kChrominance);  // unused: left alone
+}
+
+// The search skips settings it can rule out; it must still land where the
+// least cost of all 100 lies. Random tables near a scaling and far from
+// any, both roles and precisions, alone and in pairs, against a plain
+// weighing of every setting.
+double LeastSquaresCost(const std::vector<QuantTable>& tables, int q) {
+  double cost = 0;
+  for (const QuantTable& t : tables) {
+    const QuantValues s = ScaledTable(t.role, q, t.precision != 0);
+    for (std::size_t i = 0; i < 64; ++i) {
+      const double d = std::log(std::max<double>(t.values[i], 1) / s[i]);
+      cost += d * d;
+    }
+  }
+  return cost;
+}
+
+TEST(Quality, NearestScalingHasTheLeastCostOfAll) {
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<QuantTable> tables(1 + round % 2);
+    for (std::size_t n = 0; n < tables.size(); ++n) {
+      QuantTable& t = tables[n];
+      t.id = static_cast<int>(n);
+      t.role = n == 0 ? TableRole::kLuminance : TableRole::kChrominance;
+      t.precision = round % 5 == 0 ? 1 : 0;
+      const int near = std::uniform_int_distribution<int>(1, 100)(random);
+      const QuantValues base = ScaledTable(t.role, near, t.precision != 0);
+      const int top = t.precision != 0 ? 2000 : 255;
+      for (std::size_t i = 0; i < 64; ++i) {
+        // Every third round any values at all, else the scaling moved a little.
+        const int v = round % 3 == 0 ? std::uniform_int_distribution<int>(0, top)(random)
+                                     : base[i] + std::uniform_int_distribution<int>(-3, 3)(random);
+        t.values[i] = static_cast<std::uint16_t>(std::clamp(v, 0, top));
+      }
+    }
+    const auto image = EstimateImage(tables);
+    ASSERT_TRUE(image);
+    if (image->overall.exact()) continue;
+    double least = LeastSquaresCost(tables, 1);
+    for (int q = 2; q <= 100; ++q) least = std::min(least, LeastSquaresCost(tables, q));
+    EXPECT_LE(LeastSquaresCost(tables, image->overall.quality), least * (1 + 1e-9));
+  }
 }
 
 // Zig-zag order in the segment, natural order out; both precisions; a
