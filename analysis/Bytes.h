@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kalvoren {
@@ -35,6 +36,20 @@ constexpr std::uint32_t LoadU32(const unsigned char* p, int order) {
   if (order == kBigEndian)
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
   return 0;
+}
+
+// Lower-case hex of n bytes, two digits a byte, appended to `out`: maker
+// notes of several KiB are shown this way, so a byte costs a few
+// instructions, not a string append each digit.
+inline void AppendHex(std::string& out, const unsigned char* p, std::size_t n) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + 2 * n);
+  char* o = out.data() + at;
+  for (std::size_t i = 0; i < n; ++i) {
+    o[2 * i] = kDigits[p[i] >> 4];
+    o[2 * i + 1] = kDigits[p[i] & 0x0F];
+  }
 }
 
 struct ByteView {

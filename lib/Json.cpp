@@ -6,8 +6,10 @@
 // nlohmann's serializer, for its escaping and its U+FFFD for bytes that are
 // not UTF-8; the bytes are those of a compact nlohmann dump.
 #include <charconv>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "Bytes.h"
 #include "Cp932.h"
 #include "kalvoren/Kalvoren.h"
 
@@ -16,16 +18,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr char kHex[] = "0123456789abcdef";
-
 std::string Hex(std::string_view bytes) {
   std::string out;
-  out.reserve(2 * bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
+  AppendHex(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return out;
 }
 
@@ -33,22 +28,37 @@ std::string Hex(std::string_view bytes) {
 // the first of its object or array; a key's value follows it without one.
 class Writer {
  public:
+  Writer() { out_.reserve(32 * 1024); }
   std::string& Text() { return out_; }
 
   void Open(char c) {
-    Separate();
-    out_ += c;
+    char buf[2];
+    std::size_t n = Lead(buf);
+    buf[n++] = c;
+    out_.append(buf, n);
     first_ = true;
   }
   void Close(char c) {
     out_ += c;
     first_ = false;
   }
+  // Keys are the program's own names: short, and nothing in them to escape.
   Writer& Key(std::string_view k) {
-    Separate();
-    out_ += '"';
-    out_ += k;
-    out_ += "\":";
+    char buf[64];
+    if (k.size() > sizeof buf - 4) {
+      Separate();
+      out_ += '"';
+      out_ += k;
+      out_ += "\":";
+    } else {
+      std::size_t n = Lead(buf);
+      buf[n++] = '"';
+      std::memcpy(buf + n, k.data(), k.size());
+      n += k.size();
+      buf[n++] = '"';
+      buf[n++] = ':';
+      out_.append(buf, n);
+    }
     first_ = true;
     return *this;
   }
@@ -63,10 +73,23 @@ class Writer {
   template <class T>
   requires std::is_integral_v<T>
   void Number(T v) {
-    Separate();
     char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const std::size_t n = Lead(buf);
+    const auto r = std::to_chars(buf + n, buf + sizeof buf, v);
     out_.append(buf, r.ptr);
+  }
+  // A string of hex digits, the map's form of bytes: nothing to look for
+  // in it, and maker notes make it the longest string of a file.
+  void Hex(std::string_view s) {
+    const std::size_t at = out_.size();
+    const std::size_t comma = first_ ? 0 : 1;
+    first_ = false;
+    out_.resize(at + comma + s.size() + 2);
+    char* o = out_.data() + at;
+    if (comma) *o++ = ',';
+    o[0] = '"';
+    std::memcpy(o + 1, s.data(), s.size());
+    o[s.size() + 1] = '"';
   }
   void String(std::string_view s) {
     Separate();
@@ -79,11 +102,15 @@ class Writer {
       }
     }
     if (plain) {
-      out_ += '"';
-      out_ += s;
-      out_ += '"';
+      const std::size_t at = out_.size();
+      out_.resize(at + s.size() + 2);
+      char* o = out_.data() + at;
+      o[0] = '"';
+      std::memcpy(o + 1, s.data(), s.size());
+      o[s.size() + 1] = '"';
     } else {
-      out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+      scratch_string_.get_ref<std::string&>().assign(s);
+      serializer_.dump(scratch_string_, false, false, 0);
     }
   }
 
@@ -101,7 +128,8 @@ class Writer {
   // nlohmann's own form of a number with a fraction.
   void Value(double d) {
     Separate();
-    out_ += Json(d).dump();
+    scratch_number_.get_ref<double&>() = d;
+    serializer_.dump(scratch_number_, false, false, 0);
   }
   template <class T>
   void Value(const std::vector<T>& items) {
@@ -131,8 +159,24 @@ class Writer {
     if (!first_) out_ += ',';
     first_ = false;
   }
+  // The comma a value or key needs, into `buf`: its length (0 or 1). Joined
+  // with what follows, each piece is one append.
+  std::size_t Lead(char* buf) {
+    const bool comma = !first_;
+    first_ = false;
+    buf[0] = ',';
+    return comma ? 1 : 0;
+  }
   std::string out_;
   bool first_ = true;
+  // One serializer writing into out_, and one value of each kind it is
+  // handed: a value and a serializer made for every string cost more than
+  // the walk that found the string.
+  nlohmann::detail::serializer<Json> serializer_{
+      std::make_shared<nlohmann::detail::output_string_adapter<char>>(out_), ' ',
+      Json::error_handler_t::replace};
+  Json scratch_string_ = std::string();
+  Json scratch_number_ = 0.0;
 };
 
 void Write(Writer& w, const Text& t) {
@@ -382,7 +426,7 @@ void WriteValue(Writer& w, const ExifValue& v) {
     void operator()(const Text& t) const { w.String(t.value); }
     void operator()(const std::string& hex) const {
       w.Open('{');
-      w.Put("hex", hex);
+      w.Key("hex").Hex(hex);
       w.Close('}');
     }
   };

@@ -125,8 +125,6 @@ std::uint64_t UnitSize(int type) {
   return type >= 0 && type < 13 ? kSizes[static_cast<std::size_t>(type)] : 0;
 }
 
-constexpr char kHex[] = "0123456789abcdef";
-
 ExifValue Decode(int type, ByteView bytes, std::uint64_t count, int order,
                  std::uint64_t file_offset) {
   ByteCursor c(bytes, order);
@@ -169,11 +167,7 @@ ExifValue Decode(int type, ByteView bytes, std::uint64_t count, int order,
     }
     default: {
       std::string hex;
-      hex.reserve(2 * bytes.size);
-      for (const unsigned char b : bytes) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 0x0F];
-      }
+      AppendHex(hex, bytes.data, bytes.size);
       return hex;
     }
   }
@@ -208,6 +202,10 @@ void RecordIfd(Recorder& r, ByteView tiff, std::uint32_t offset, int index, bool
   ifd.name = IfdName(index, exif_ifd);
   ifd.offset = r.OffsetOf(tiff.data) + offset;
   ifd.entry_count = entry_count;
+  // Room for the entries that can lie inside the segment, made once.
+  const std::uint64_t fit = tiff.Has(offset, 2) ? (tiff.size - offset - 2) / 12 : 0;
+  ifd.entries.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(fit, entry_count > 0 ? static_cast<std::uint64_t>(entry_count) : 0)));
 }
 
 ExifEntry* RecordExifEntry(Recorder& r, ByteView tiff, ByteView entry, int order) {
