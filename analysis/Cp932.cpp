@@ -167,13 +167,22 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
   // where it stops.
   const auto* bytes = reinterpret_cast<const unsigned char*>(cp932.data());
   const std::size_t size = cp932.size();
+  // Without escapes the line ends are turned in this one pass; a CR is
+  // always a byte of its own (no CP932 pair ends in one).
+  const bool lf_here = options.lf_line_ends && !options.escape_controls;
   std::size_t pos = 0;
   while (pos < size) {
     const unsigned char b = bytes[pos];
     if (b < 0x80) {
       const std::size_t start = pos;
-      while (pos < size && bytes[pos] < 0x80) ++pos;
+      while (pos < size && bytes[pos] < 0x80 && !(lf_here && bytes[pos] == '\r')) ++pos;
       decoded.append(cp932.data() + start, pos - start);
+      if (pos < size && bytes[pos] == '\r') {
+        // Only when line ends are turned here: CR LF becomes LF.
+        const bool pair = pos + 1 < size && bytes[pos + 1] == '\n';
+        decoded += pair ? '\n' : '\r';
+        pos += pair ? 2 : 1;
+      }
       continue;
     }
     std::size_t used;
@@ -186,7 +195,7 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
     AppendUtf8(decoded, c);
     pos += used;
   }
-  if (!options.lf_line_ends && !options.escape_controls) return decoded;
+  if (!options.escape_controls) return decoded;
 
   // Bytes that stay as they are are copied a stretch at a time.
   const auto special = [&options](unsigned char b) {
