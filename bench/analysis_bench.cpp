@@ -306,6 +306,7 @@ void BM_CorpusFile(benchmark::State& state, CAnalysisContext* ctx) {
 void BM_CorpusAll(benchmark::State& state, bool render) {
   std::int64_t bytes = 0;
   for (const auto& f : Corpus()) bytes += f.ctx->m_nFileSize;
+  for (auto& f : Corpus()) f.ctx->MapRecorder().SetNodeLimit(kalvoren::kMaxMapNodes);
   for (auto _ : state) {
     for (auto& f : Corpus()) {
       f.ctx->AnalyzeFile();
@@ -316,6 +317,22 @@ void BM_CorpusAll(benchmark::State& state, bool render) {
       benchmark::DoNotOptimize(f.ctx->Report().data());
     }
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+}
+
+// The same without the file map, as the desktop program and the plain
+// report run it: what recording the map adds is the difference.
+void BM_CorpusAllNoMap(benchmark::State& state) {
+  std::int64_t bytes = 0;
+  for (const auto& f : Corpus()) bytes += f.ctx->m_nFileSize;
+  for (auto& f : Corpus()) f.ctx->MapRecorder().SetNodeLimit(0);
+  for (auto _ : state) {
+    for (auto& f : Corpus()) {
+      f.ctx->AnalyzeFile();
+      benchmark::DoNotOptimize(f.ctx->Report().data());
+    }
+  }
+  for (auto& f : Corpus()) f.ctx->MapRecorder().SetNodeLimit(kalvoren::kMaxMapNodes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
 
@@ -336,6 +353,7 @@ void RegisterCorpus(const std::string& folder) {
     benchmark::RegisterBenchmark(("Corpus/" + f.name).c_str(), BM_CorpusFile, f.ctx.get())
         ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/All", BM_CorpusAll, false)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Corpus/AllNoMap", BM_CorpusAllNoMap)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/AllRenderedUtf8", BM_CorpusAll, true)
       ->Unit(benchmark::kMicrosecond);
 }
