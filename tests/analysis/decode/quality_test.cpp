@@ -216,7 +216,7 @@ TEST(Quality, NearestScalingHasTheLeastCostOfAll) {
   std::mt19937 random(20261220);
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<QuantTable> tables(1 + round % 2);
+    std::vector<QuantTable> tables(static_cast<std::size_t>(1 + round % 2));
     for (std::size_t n = 0; n < tables.size(); ++n) {
       QuantTable& t = tables[n];
       t.id = static_cast<int>(n);
