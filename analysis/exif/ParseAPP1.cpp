@@ -192,7 +192,9 @@ void CAnalysisContext::ParseAPP1() {
       kalvoren::ExifEntry* recorded = kalvoren::map::RecordExifEntry(
           m_map, tiff, tiff.Sub(offset + 2 + kEntrySize * i, kEntrySize), m_nByteOrder);
 
-      if (index == 0 || exif_ifd) {
+      // The interpretation is for the map alone: with the map full (or
+      // not kept at all, as for the desktop's report) it is not made.
+      if ((index == 0 || exif_ifd) && !m_map.Full()) {
         std::string lines;
         const std::int32_t level = m_nExifLevel;
         m_nExifLevel = 2;

@@ -75,6 +75,9 @@ class Recorder {
 
   // Counts one node towards the limit; false once the map is full.
   bool Room();
+  // Whether nothing more can be recorded: work done for the map alone can
+  // be left undone.
+  bool Full() const { return nodes_ >= limit_; }
   // The most nodes a map holds (kMaxMapNodes unless set): less for a face
   // that shows the report alone and should not hold a map as large as
   // the file's markers are many.
