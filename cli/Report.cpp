@@ -30,7 +30,9 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   if (options.json || options.structure) {
     analysis = Analyse(std::move(bytes), file.size, path, options.levels);
     // A blank line ends each listing, so that those of several files stand apart.
-    checked(options.json ? ToJson(analysis.Map()) + "\n" : ToStructure(analysis.Map()) + "\n");
+    std::string listing = options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map());
+    listing += '\n';
+    checked(listing);
   } else {
     analysis = AnalyseStreamed(std::move(bytes), file.size, path, options.levels,
                                options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
