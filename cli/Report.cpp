@@ -28,7 +28,12 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   };
   Analysis analysis;
   if (options.json || options.structure) {
-    analysis = Analyse(std::move(bytes), file.size, path, options.levels);
+    // Levels choose report lines, which neither listing shows. Of what the
+    // map holds only the thumbnail follows a level (a second IFD is read as
+    // the thumbnail's only when the Exif level is not hidden), so the walk
+    // writes as few lines as keep that.
+    const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
+    analysis = Analyse(std::move(bytes), file.size, path, fewest);
     // A blank line ends each listing, so that those of several files stand apart.
     std::string listing = options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map());
     listing += '\n';

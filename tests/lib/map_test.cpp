@@ -111,7 +111,7 @@ TEST(FileMap, IsTheSameAtEveryLevel) {
   for (const auto& f : MapFixtureFiles()) {
     SCOPED_TRACE(f.name);
     const std::string detail = ToJson(AnalyseBytes(f.bytes, {2, 2, 2}).Map());
-    for (Levels l : {Levels{0, 0, 0}, Levels{1, 1, 1}, Levels{2, 0, 1}})
+    for (Levels l : {Levels{0, 0, 0}, Levels{1, 1, 1}, Levels{2, 0, 1}, Levels{0, 1, 0}})
       EXPECT_EQ(ToJson(AnalyseBytes(f.bytes, l).Map()), detail);
   }
 }
