@@ -5,6 +5,7 @@
 // the walk that made it. Strings that need more than quotes go through
 // nlohmann's serializer, for its escaping and its U+FFFD for bytes that are
 // not UTF-8; the bytes are those of a compact nlohmann dump.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -24,75 +25,92 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+// The text being written: a buffer grown in large steps with a write
+// position, so that each piece is a copy into memory already there, not a
+// string append with its checks and its call.
+class Buffer {
+ public:
+  Buffer() { text_.resize(32 * 1024); }
+  // Room for n more bytes; the pointer stays good until the next call.
+  char* Room(std::size_t n) {
+    if (text_.size() - used_ < n) text_.resize(std::max(2 * text_.size(), used_ + n));
+    return text_.data() + used_;
+  }
+  void Used(std::size_t n) { used_ += n; }
+  void Put(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  void Put(const char* p, std::size_t n) {
+    std::memcpy(Room(n), p, n);
+    used_ += n;
+  }
+  std::string Take() {
+    text_.resize(used_);
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  std::size_t used_ = 0;
+};
+
+// nlohmann's serializer writes through this into the buffer.
+class BufferAdapter : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit BufferAdapter(Buffer& b) : buffer_(b) {}
+  void write_character(char c) override { buffer_.Put(c); }
+  void write_characters(const char* s, std::size_t n) override { buffer_.Put(s, n); }
+
+ private:
+  Buffer& buffer_;
+};
+
 // Compact JSON into one string. A comma goes before every value or key but
 // the first of its object or array; a key's value follows it without one.
 class Writer {
  public:
-  Writer() { out_.reserve(32 * 1024); }
-  std::string& Text() { return out_; }
+  std::string Take() { return out_.Take(); }
 
   void Open(char c) {
-    char buf[2];
-    std::size_t n = Lead(buf);
-    buf[n++] = c;
-    out_.append(buf, n);
+    Separate();
+    out_.Put(c);
     first_ = true;
   }
   void Close(char c) {
-    out_ += c;
+    out_.Put(c);
     first_ = false;
   }
-  // Keys are the program's own names: short, and nothing in them to escape.
+  // Keys are the program's own names: nothing in them to escape.
   Writer& Key(std::string_view k) {
-    char buf[64];
-    if (k.size() > sizeof buf - 4) {
-      Separate();
-      out_ += '"';
-      out_ += k;
-      out_ += "\":";
-    } else {
-      std::size_t n = Lead(buf);
-      buf[n++] = '"';
-      std::memcpy(buf + n, k.data(), k.size());
-      n += k.size();
-      buf[n++] = '"';
-      buf[n++] = ':';
-      out_.append(buf, n);
-    }
+    char* o = out_.Room(k.size() + 4);
+    std::size_t n = 0;
+    if (!first_) o[n++] = ',';
+    o[n++] = '"';
+    std::memcpy(o + n, k.data(), k.size());
+    n += k.size();
+    o[n++] = '"';
+    o[n++] = ':';
+    out_.Used(n);
     first_ = true;
     return *this;
   }
-  void Null() {
-    Separate();
-    out_ += "null";
-  }
-  void Bool(bool b) {
-    Separate();
-    out_ += b ? "true" : "false";
-  }
+  void Null() { Raw("null"); }
+  void Bool(bool b) { Raw(b ? "true" : "false"); }
   template <class T>
   requires std::is_integral_v<T>
   void Number(T v) {
-    char buf[24];
-    const std::size_t n = Lead(buf);
-    const auto r = std::to_chars(buf + n, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    char* o = out_.Room(24);
+    std::size_t n = 0;
+    if (!first_) o[n++] = ',';
+    first_ = false;
+    const auto r = std::to_chars(o + n, o + 24, v);
+    out_.Used(static_cast<std::size_t>(r.ptr - o));
   }
   // A string of hex digits, the map's form of bytes: nothing to look for
   // in it, and maker notes make it the longest string of a file.
-  void Hex(std::string_view s) {
-    const std::size_t at = out_.size();
-    const std::size_t comma = first_ ? 0 : 1;
-    first_ = false;
-    out_.resize(at + comma + s.size() + 2);
-    char* o = out_.data() + at;
-    if (comma) *o++ = ',';
-    o[0] = '"';
-    std::memcpy(o + 1, s.data(), s.size());
-    o[s.size() + 1] = '"';
-  }
+  void Hex(std::string_view s) { Quoted(s); }
   void String(std::string_view s) {
-    Separate();
     bool plain = true;
     for (const char c : s) {
       const auto b = static_cast<unsigned char>(c);
@@ -102,13 +120,9 @@ class Writer {
       }
     }
     if (plain) {
-      const std::size_t at = out_.size();
-      out_.resize(at + s.size() + 2);
-      char* o = out_.data() + at;
-      o[0] = '"';
-      std::memcpy(o + 1, s.data(), s.size());
-      o[s.size() + 1] = '"';
+      Quoted(s);
     } else {
+      Separate();
       scratch_string_.get_ref<std::string&>().assign(s);
       serializer_.dump(scratch_string_, false, false, 0);
     }
@@ -156,25 +170,33 @@ class Writer {
 
  private:
   void Separate() {
-    if (!first_) out_ += ',';
+    if (!first_) out_.Put(',');
     first_ = false;
   }
-  // The comma a value or key needs, into `buf`: its length (0 or 1). Joined
-  // with what follows, each piece is one append.
-  std::size_t Lead(char* buf) {
-    const bool comma = !first_;
-    first_ = false;
-    buf[0] = ',';
-    return comma ? 1 : 0;
+  void Raw(std::string_view text) {
+    Separate();
+    out_.Put(text.data(), text.size());
   }
-  std::string out_;
+  // Between quotes as it stands: text with nothing to escape.
+  void Quoted(std::string_view s) {
+    char* o = out_.Room(s.size() + 3);
+    std::size_t n = 0;
+    if (!first_) o[n++] = ',';
+    first_ = false;
+    o[n++] = '"';
+    std::memcpy(o + n, s.data(), s.size());
+    n += s.size();
+    o[n++] = '"';
+    out_.Used(n);
+  }
+
+  Buffer out_;
   bool first_ = true;
-  // One serializer writing into out_, and one value of each kind it is
-  // handed: a value and a serializer made for every string cost more than
-  // the walk that found the string.
-  nlohmann::detail::serializer<Json> serializer_{
-      std::make_shared<nlohmann::detail::output_string_adapter<char>>(out_), ' ',
-      Json::error_handler_t::replace};
+  // One serializer writing into the buffer, and one value of each kind it
+  // is handed: a value and a serializer made for every string cost more
+  // than the walk that found the string.
+  nlohmann::detail::serializer<Json> serializer_{std::make_shared<BufferAdapter>(out_), ' ',
+                                                 Json::error_handler_t::replace};
   Json scratch_string_ = std::string();
   Json scratch_number_ = 0.0;
 };
@@ -674,7 +696,7 @@ std::string ToJson(const FileMap& map) {
   w.Close(']');
   w.Put("truncated", map.truncated);
   w.Close('}');
-  return std::move(w.Text());
+  return w.Take();
 }
 
 }  // namespace kalvoren
