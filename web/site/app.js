@@ -275,6 +275,7 @@ function renderList() {
   $('clear').disabled = state.files.length === 0;
   if (state.files.length === 0) {
     $('report').textContent = text('empty');
+    $('structure').textContent = text('empty');
     document.body.dataset.state = 'empty';
   }
 }
