@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "Bytes.h"
@@ -30,11 +31,10 @@ std::string Hex(std::string_view bytes) {
 // string append with its checks and its call.
 class Buffer {
  public:
-  Buffer() { text_.resize(32 * 1024); }
   // Room for n more bytes; the pointer stays good until the next call.
   char* Room(std::size_t n) {
-    if (text_.size() - used_ < n) text_.resize(std::max(2 * text_.size(), used_ + n));
-    return text_.data() + used_;
+    if (size_ - used_ < n) Grow(n);
+    return data_.get() + used_;
   }
   void Used(std::size_t n) { used_ += n; }
   void Put(char c) {
@@ -45,13 +45,20 @@ class Buffer {
     std::memcpy(Room(n), p, n);
     used_ += n;
   }
-  std::string Take() {
-    text_.resize(used_);
-    return std::move(text_);
-  }
+  std::string Take() const { return std::string(data_.get(), used_); }
 
  private:
-  std::string text_;
+  // Memory that is not cleared first: every byte up to used_ is written.
+  void Grow(std::size_t n) {
+    const std::size_t size = std::max({2 * size_, used_ + n, std::size_t{16 * 1024}});
+    std::unique_ptr<char[]> grown(new char[size]);
+    if (used_ != 0) std::memcpy(grown.get(), data_.get(), used_);
+    data_ = std::move(grown);
+    size_ = size;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
 
