@@ -122,17 +122,28 @@ Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
     t.encoding = TextEncoding::kCp932;
     return t;
   }
+  // Neither holds throughout: the reading that replaces fewer bytes keeps
+  // more of the text (a CP932 comment with one stray byte keeps its
+  // Japanese); UTF-8 where both replace as many.
   t.encoding = TextEncoding::kReplacement;
+  std::size_t utf8_replaced = 0;
   for (std::size_t i = 0; i < n;) {
     const std::size_t len = Utf8Sequence(p + i, n - i);
     if (len == 0) {
       t.value += kReplacementChar;
+      ++utf8_replaced;
       ++i;
     } else {
       t.value.append(reinterpret_cast<const char*>(p + i), len);
       i += len;
     }
   }
+  // CP932 has no form of U+FFFD, so each one in its reading is a byte replaced.
+  std::size_t cp932_replaced = 0;
+  for (auto at = cp932.find(kReplacementChar); at != std::string::npos;
+       at = cp932.find(kReplacementChar, at + kReplacementChar.size()))
+    ++cp932_replaced;
+  if (cp932_replaced < utf8_replaced) t.value = std::move(cp932);
   return t;
 }
 

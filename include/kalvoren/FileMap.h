@@ -24,7 +24,7 @@ namespace kalvoren {
 enum class TextEncoding {
   kUtf8,         // the bytes are valid UTF-8, taken as they are
   kCp932,        // not UTF-8 but valid CP932, converted
-  kReplacement,  // neither: UTF-8 with each invalid byte as U+FFFD
+  kReplacement,  // neither: as UTF-8 or CP932, whichever replaces fewer bytes with U+FFFD
   kUtf16,        // UCS-2 / UTF-16 (UserComment "UNICODE", the XP tags)
   kJis,          // JIS X 0208 (UserComment "JIS")
 };

@@ -336,6 +336,8 @@ TEST(FileMap, DecodesTextsAsUtf8ElseCp932ElseWithReplacement) {
        "a\xEF\xBF\xBD\xEF\xBF\xBD"
        "b",
        TextEncoding::kReplacement},
+      // CP932 but for one stray byte: its reading replaces one byte, UTF-8's five.
+      {"\x82\xB1\x82\xEA\xFF", "これ\xEF\xBF\xBD", TextEncoding::kReplacement},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.value);
