@@ -59,12 +59,39 @@ std::uint32_t NextCodePoint(std::string_view s, std::size_t i, std::size_t& n) {
   return c;
 }
 
+// Where each block of 256 code points starts in kEncode (sorted by code
+// point), made at compile time: a search then looks at one block's forms,
+// not all of them.
+constexpr std::size_t kEncodeSize = std::size(kEncode);
+struct EncodeBlocks {
+  std::uint16_t start[257] = {};
+};
+constexpr EncodeBlocks MakeEncodeBlocks() {
+  EncodeBlocks b;
+  std::size_t i = 0;
+  for (std::uint32_t block = 0; block < 256; ++block) {
+    b.start[block] = static_cast<std::uint16_t>(i);
+    while (i < kEncodeSize && kEncode[i].code_point < ((block + 1) << 8)) ++i;
+  }
+  b.start[256] = static_cast<std::uint16_t>(i);
+  return b;
+}
+static_assert(kEncodeSize < 65536, "block starts fit 16 bits");
+constexpr EncodeBlocks kEncodeBlocks = MakeEncodeBlocks();
+
 // The CP932 bytes of one code point from U+0080 up, or 0 for none.
 unsigned FormOf(std::uint32_t c) {
-  const auto* end = std::end(kEncode);
+  const EncodeForm* first = std::begin(kEncode);
+  const EncodeForm* last = std::end(kEncode);
+  if (c < 0x10000) {
+    first = std::begin(kEncode) + kEncodeBlocks.start[c >> 8];
+    last = std::begin(kEncode) + kEncodeBlocks.start[(c >> 8) + 1];
+  } else {
+    first = std::begin(kEncode) + kEncodeBlocks.start[256];
+  }
   const auto* it = std::lower_bound(
-      std::begin(kEncode), end, c, [](const auto& f, std::uint32_t v) { return f.code_point < v; });
-  return it != end && it->code_point == c ? it->bytes : 0;
+      first, last, c, [](const EncodeForm& f, std::uint32_t v) { return f.code_point < v; });
+  return it != last && it->code_point == c ? it->bytes : 0;
 }
 
 // As one iconv pass would convert the whole text; where it stops (a
