@@ -98,28 +98,7 @@ double LogOf(unsigned v, bool sixteen_bit) {
   return v < logs.size() ? logs[v] : std::log(static_cast<double>(v));
 }
 
-// The logarithms of each scaling's elements, side by side as the search
-// reads them.
 using LogTable = std::array<double, 64>;
-
-const LogTable* LogScalingsOf(const QuantTable& t) {
-  const auto make = [](int role, int bits) {
-    // Every scaled element has its logarithm in the table (checked below).
-    const std::vector<double>& logs = Logs(bits != 0);
-    std::vector<LogTable> out(100);
-    for (std::size_t k = 0; k < 100; ++k)
-      for (std::size_t i = 0; i < 64; ++i) out[k][i] = logs[kScalings[role][bits][k][i]];
-    return out;
-  };
-  const int role = t.role == TableRole::kLuminance ? 0 : 1;
-  const int bits = t.precision != 0 ? 1 : 0;
-  if (bits == 0) {
-    static const std::vector<LogTable> eight[2] = {make(0, 0), make(1, 0)};
-    return eight[role].data();
-  }
-  static const std::vector<LogTable> sixteen[2] = {make(0, 1), make(1, 1)};
-  return sixteen[role].data();
-}
 
 // A zero element is invalid; it is weighed as a 1.
 unsigned Weighed(std::uint16_t v) {
@@ -136,7 +115,7 @@ constexpr std::size_t kBlocks = 100 / kBlock;
 class TableFit {
  public:
   explicit TableFit(const QuantTable& t)
-      : table_(&t), scalings_(&ScalingsOf(t)), log_scalings_(LogScalingsOf(t)) {
+      : table_(&t), scalings_(&ScalingsOf(t)), logs_(Logs(t.precision != 0).data()) {
     for (std::size_t i = 0; i < 64; ++i)
       log_value_[i] = LogOf(Weighed(t.values[i]), t.precision != 0);
     for (std::size_t k = 0; k < 100; ++k) {
@@ -152,13 +131,14 @@ class TableFit {
   // an element inside that range may cost nothing.
   double Bound(std::size_t block) {
     if (!bounded_[block]) {
-      const LogTable& high = log_scalings_[block * kBlock];
-      const LogTable& low = log_scalings_[block * kBlock + kBlock - 1];
+      const QuantValues& high = (*scalings_)[block * kBlock];
+      const QuantValues& low = (*scalings_)[block * kBlock + kBlock - 1];
       double sums[4] = {};
       for (std::size_t i = 0; i < 64; i += 4) {
         for (std::size_t j = 0; j < 4; ++j) {
-          const double d = std::max(
-              std::max(log_value_[i + j] - high[i + j], low[i + j] - log_value_[i + j]), 0.0);
+          const double d = std::max(std::max(log_value_[i + j] - logs_[high[i + j]],
+                                             logs_[low[i + j]] - log_value_[i + j]),
+                                    0.0);
           sums[j] += d * d;
         }
       }
@@ -197,11 +177,11 @@ class TableFit {
  private:
   double Weigh(std::size_t k) const {
     // Four sums side by side, which the compiler can keep in vector registers.
-    const LogTable& ls = log_scalings_[k];
+    const QuantValues& s = (*scalings_)[k];
     double sums[4] = {};
     for (std::size_t i = 0; i < 64; i += 4) {
       for (std::size_t j = 0; j < 4; ++j) {
-        const double d = log_value_[i + j] - ls[i + j];
+        const double d = log_value_[i + j] - logs_[s[i + j]];
         sums[j] += d * d;
       }
     }
@@ -210,7 +190,7 @@ class TableFit {
 
   const QuantTable* table_;
   const Scalings* scalings_;
-  const LogTable* log_scalings_;
+  const double* logs_;  // log of every value a scaling of this precision holds
   LogTable log_value_{};
   std::array<double, 100> cost_{};
   std::array<bool, kBlocks> done_{};
