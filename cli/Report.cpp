@@ -35,9 +35,9 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
     const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
     analysis = Analyse(std::move(bytes), file.size, path, fewest);
     // A blank line ends each listing, so that those of several files stand apart.
-    std::string listing = options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map());
-    listing += '\n';
-    checked(listing);
+    // The line end goes apart: added to the listing it would copy it whole.
+    checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));
+    checked("\n");
   } else {
     analysis = AnalyseStreamed(std::move(bytes), file.size, path, options.levels,
                                options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
