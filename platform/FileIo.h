@@ -48,7 +48,10 @@ LoadedFile LoadWholeFile(const std::string& path);
 // (LoadWholeFile). The load rules are the same; a file cut while mapped does
 // not crash the process but sets `cut` (see LoadedFile).
 LoadedFile MapWholeFile(const std::string& path);
-inline constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+// From this size on a buffer for the file is fresh memory from the system
+// (malloc's own threshold), every page of it a fault to fill: mapped, the
+// file's pages come from the page cache as they are.
+inline constexpr std::uint64_t kMapFrom = std::uint64_t{128} << 10;
 
 // Reads an already open descriptor (standard input) from where it stands to
 // its end, in memory. A regular file is read in one piece of its size; a
