@@ -1,9 +1,9 @@
 #include "Exif.h"
 
 #include <algorithm>
-#include <array>
 
 #include "Decoded.h"
+#include "decode/Ifd.h"
 
 namespace kalvoren::map {
 namespace {
@@ -119,12 +119,6 @@ constexpr TagName kTagNames[] = {
     {42037, "LensSerialNumber"},
 };
 
-// Bytes of one value of each TIFF field type (1 to 12); 0 for unknown types.
-std::uint64_t UnitSize(int type) {
-  constexpr std::array<std::uint8_t, 13> kSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return type >= 0 && type < 13 ? kSizes[static_cast<std::size_t>(type)] : 0;
-}
-
 ExifValue Decode(int type, ByteView bytes, std::uint64_t count, int order,
                  std::uint64_t file_offset) {
   ByteCursor c(bytes, order);
@@ -219,7 +213,7 @@ ExifEntry* RecordExifEntry(Recorder& r, ByteView tiff, ByteView entry, int order
   x.type = static_cast<int>(c.U16());
   x.count = c.U32();
   const ByteView field = c.Bytes(4);
-  const std::uint64_t unit = UnitSize(x.type);
+  const std::uint64_t unit = decode::FieldTypeSize(static_cast<std::uint16_t>(x.type));
   // Unknown types are given as the 4 bytes of the value field.
   const std::uint64_t size = unit == 0 ? 4 : unit * x.count;
   ByteView value;
