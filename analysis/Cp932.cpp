@@ -14,16 +14,6 @@ namespace {
 // needed from the C library.
 #include "Cp932Table.inc"
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-  }
-  out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-}
-
 // The well-formed UTF-8 sequence at s[i]: its code point, and its length in
 // n; 0 for n where none starts there (ill-formed, overlong, a surrogate,
 // beyond U+10FFFF or cut off by the end).
@@ -152,14 +142,40 @@ std::uint32_t DecodeHigh(const unsigned char* bytes, std::size_t size, std::size
   return c;
 }
 
-void AppendEscaped(std::string& out, unsigned char b) {
+}  // namespace
+
+void AppendEscapedByte(std::string& out, unsigned char b) {
   static const char kHex[] = "0123456789abcdef";
   out += "\\x";
   out.push_back(kHex[b >> 4]);
   out.push_back(kHex[b & 15]);
 }
 
-}  // namespace
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  std::size_t n;
+  NextCodePoint(s, i, n);
+  return n;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t c) {
+  const auto put = [&out](std::uint32_t v) { out.push_back(static_cast<char>(v)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | c >> 6);
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | c >> 12);
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | c >> 18);
+    put(0x80 | (c >> 12 & 0x3F));
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
 
 std::string ToCp932(std::string_view utf8) {
   return Encode(utf8, false);
@@ -170,11 +186,8 @@ std::string ToCp932Lossy(std::string_view utf8) {
 
 bool IsUtf8(std::string_view bytes) {
   for (std::size_t i = 0, n = 0; i < bytes.size(); i += n) {
-    n = 1;
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-      NextCodePoint(bytes, i, n);
-      if (n == 0) return false;
-    }
+    n = Utf8SequenceLength(bytes, i);
+    if (n == 0) return false;
   }
   return true;
 }
@@ -242,12 +255,12 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
       out += options.lf_line_ends ? "\n" : "\r\n";
       ++i;
     } else if (options.escape_controls && (b < 0x20 || b == 0x7F)) {
-      AppendEscaped(out, b);
+      AppendEscapedByte(out, b);
     } else if (options.escape_controls && b == 0xC2 && i + 1 < n &&
                static_cast<unsigned char>(decoded[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(decoded[i + 1]) <= 0x9F) {
       // C1 controls (U+0080 to U+009F) can drive terminals too.
-      AppendEscaped(out, static_cast<unsigned char>(decoded[i + 1]));
+      AppendEscapedByte(out, static_cast<unsigned char>(decoded[i + 1]));
       ++i;
     } else {
       out.push_back(static_cast<char>(b));

@@ -2,6 +2,8 @@
 // are UTF-8 in the source and converted once; file texts are kept as bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,18 @@ struct DecodeOptions {
   // are written as \xNN so that a file's text cannot drive a terminal.
   bool escape_controls = true;
 };
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void AppendUtf8(std::string& out, std::uint32_t code_point);
+
+// The length of the well-formed UTF-8 sequence at s[i] (1 for ASCII), or 0
+// where none starts there (ill-formed, overlong, a surrogate, beyond
+// U+10FFFF or cut off by the end). i must lie inside s.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+
+// Appends "\xNN", the visible form of a byte that must not reach a
+// terminal as it is.
+void AppendEscapedByte(std::string& out, unsigned char b);
 
 // Whether the bytes are well-formed UTF-8 (no overlong form, surrogate or
 // code point beyond U+10FFFF, nothing cut off).

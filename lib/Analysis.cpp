@@ -10,41 +10,6 @@
 namespace kalvoren {
 namespace {
 
-void AppendEscaped(std::string& out, unsigned b) {
-  static const char kHex[] = "0123456789abcdef";
-  out += "\\x";
-  out.push_back(kHex[(b >> 4) & 15]);
-  out.push_back(kHex[b & 15]);
-}
-
-// Length of the UTF-8 sequence at s[i] (1 to 4), or 0 when it is not one:
-// overlong forms, surrogates and values past U+10FFFF are not.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned c = b(i);
-  std::size_t n = 0;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 // Turns report pieces (whole lines, with the offsets of their own line
 // ends) into the command line's UTF-8. The text is the same however the
 // report is cut, since a piece always starts a line.
@@ -80,7 +45,7 @@ class Utf8Renderer {
         continue;
       }
       out += Cp932ToUtf8(piece.substr(start, at - start));
-      AppendEscaped(out, static_cast<unsigned char>(c));
+      AppendEscapedByte(out, static_cast<unsigned char>(c));
       start = at + 1;
     }
     out += Cp932ToUtf8(piece.substr(start));
@@ -182,14 +147,14 @@ std::string ShowText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8Length(text, i);
+    const std::size_t n = Utf8SequenceLength(text, i);
     const auto c = static_cast<unsigned char>(text[i]);
     if (n == 0 || c < 0x20 || c == 0x7F) {
-      AppendEscaped(out, c);
+      AppendEscapedByte(out, c);
       ++i;
     } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       // C1 controls (U+0080 to U+009F) drive terminals too.
-      AppendEscaped(out, static_cast<unsigned char>(text[i + 1]));
+      AppendEscapedByte(out, static_cast<unsigned char>(text[i + 1]));
       i += 2;
     } else {
       out.append(text, i, n);

@@ -5,6 +5,7 @@
 
 #include "Cp932.h"
 #include "Decoded.h"
+#include "decode/Text.h"
 
 namespace kalvoren::map {
 namespace {
@@ -59,31 +60,6 @@ bool HasLength(int code) {
   return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xEF) || code == 0xFE;
 }
 
-// Length of the UTF-8 sequence starting p[0], or 0 when it is not valid.
-std::size_t Utf8Sequence(const unsigned char* p, std::size_t n) {
-  const unsigned char b = p[0];
-  if (b < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t min = 0;
-  std::uint32_t cp = 0;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = b & 0x1Fu;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = b & 0x0Fu;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (len > n) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (p[i] & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 }  // namespace
 
 const std::string& ErrorLine(ErrorId id) {
@@ -100,35 +76,23 @@ Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
   Text t;
   t.offset = offset;
   t.length = n;
-  bool utf8 = true;
-  for (std::size_t i = 0; i < n;) {
-    const std::size_t len = Utf8Sequence(p + i, n - i);
-    if (len == 0) {
-      utf8 = false;
-      break;
-    }
-    i += len;
-  }
   const std::string_view bytes(reinterpret_cast<const char*>(p), n);
-  if (utf8) {
-    t.value.assign(bytes);
-    t.encoding = TextEncoding::kUtf8;
+  decode::Text read = decode::DecodeFileText(ByteView{p, n});
+  if (read.source != decode::TextSource::kReplaced) {
+    t.value = std::move(read.utf8);
+    t.encoding =
+        read.source == decode::TextSource::kUtf8 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
     return t;
   }
   static constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
-  std::string cp932 = Cp932ToUtf8(bytes, DecodeOptions{false, false});
-  if (cp932.find(kReplacementChar) == std::string::npos) {
-    t.value = std::move(cp932);
-    t.encoding = TextEncoding::kCp932;
-    return t;
-  }
+  std::string cp932 = std::move(read.utf8);  // the CP932 reading, with U+FFFD
   // Neither holds throughout: the reading that replaces fewer bytes keeps
   // more of the text (a CP932 comment with one stray byte keeps its
   // Japanese); UTF-8 where both replace as many.
   t.encoding = TextEncoding::kReplacement;
   std::size_t utf8_replaced = 0;
   for (std::size_t i = 0; i < n;) {
-    const std::size_t len = Utf8Sequence(p + i, n - i);
+    const std::size_t len = Utf8SequenceLength(bytes, i);
     if (len == 0) {
       t.value += kReplacementChar;
       ++utf8_replaced;
