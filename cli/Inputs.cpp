@@ -77,6 +77,16 @@ class Walker {
   std::set<std::pair<dev_t, ino_t>> on_path_;
 };
 
+FileId IdOfStat(const struct stat& st) {
+  FileId id;
+  id.exists = true;
+  id.regular = S_ISREG(st.st_mode);
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  return id;
+}
+
 }  // namespace
 
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& args, bool recursive,
@@ -95,29 +105,16 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& args, bool
 }
 
 FileId IdOfDescriptor(int fd) {
-  FileId id;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return id;
-  id.exists = true;
-  id.regular = S_ISREG(st.st_mode);
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  return id;
+  if (::fstat(fd, &st) != 0) return FileId{};
+  return IdOfStat(st);
 }
 
 FileId IdOf(const std::string& path) {
   if (path == "-") return IdOfDescriptor(STDIN_FILENO);
-  FileId id;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    id.exists = true;
-    id.regular = S_ISREG(st.st_mode);
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = static_cast<std::uint64_t>(st.st_size);
-    return id;
-  }
+  if (::stat(path.c_str(), &st) == 0) return IdOfStat(st);
+  FileId id;
   // Not there yet: its folder and its name, so that two names of one file
   // still to be made are told the same.
   const auto slash = path.find_last_of('/');
