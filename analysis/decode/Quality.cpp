@@ -75,8 +75,8 @@ const Scalings& ScalingsOf(const QuantTable& t) {
 }
 
 // log(x) for every value the scalings of a precision hold, made once: the
-// search weighs every element at every Q, and the logarithm was most of its
-// cost. 8-bit scalings stop at 255, 16-bit ones at 6 050 (121 x 5000 / 100);
+// search weighs each element against many scalings, and the logarithm was
+// most of its cost. 8-bit scalings stop at 255, 16-bit ones at 6 050 (121 x 5000 / 100);
 // the larger table is made only when a 16-bit table is met.
 std::vector<double> MakeLogs(unsigned size) {
   std::vector<double> t(size);

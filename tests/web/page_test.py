@@ -319,6 +319,16 @@ def hex_dump(data, base):
     return "\n".join(lines)
 
 
+def wait_for_hex(page, expected, what):
+    """Waits for the hex view to show `expected`; a failed check otherwise."""
+    try:
+        WebDriverWait(page.driver, 10, poll_frequency=0.02).until(
+            lambda d: d.execute_script("return document.getElementById('hex').textContent")
+            == expected)
+    except TimeoutException:
+        check(False, what)
+
+
 def check_map(page, program, folder, name):
     """The JSON download, and the hex view of each segment of the first image."""
     _, got = page.download("save-json")
@@ -343,24 +353,15 @@ def check_map(page, program, folder, name):
         length = segment["length"] + 2 if "length" in segment else 2
         shown = data[segment["offset"]:segment["offset"] + min(length, 4096)]
         expected = hex_dump(shown, segment["offset"])
-        try:
-            WebDriverWait(page.driver, 10, poll_frequency=0.02).until(
-                lambda d: d.execute_script("return document.getElementById('hex').textContent")
-                == expected)
-        except TimeoutException:
-            check(False, f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
+        wait_for_hex(page, expected,
+                     f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
     if segments:  # the keys: Home to the image, down to its first segment
         tree = page.driver.find_element(By.ID, "map-tree")
         tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
         first = segments[0]
         expected = hex_dump(data[first["offset"]:first["offset"] + first.get("length", 0) + 2],
                             first["offset"])
-        try:
-            WebDriverWait(page.driver, 10, poll_frequency=0.02).until(
-                lambda d: d.execute_script("return document.getElementById('hex').textContent")
-                == expected)
-        except TimeoutException:
-            check(False, f"{name}: the tree's keys reach the first segment")
+        wait_for_hex(page, expected, f"{name}: the tree's keys reach the first segment")
 
 
 def make_gps_fixture(sample, path):
