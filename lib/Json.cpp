@@ -2,10 +2,11 @@
 // add, never rename.
 //
 // Written straight to text in one pass: a DOM of the map cost several times
-// the walk that made it. Strings that need more than quotes go through
-// nlohmann's serializer, for its escaping and its U+FFFD for bytes that are
-// not UTF-8; the bytes are those of a compact nlohmann dump.
+// the walk that made it. What needs escaping goes through nlohmann's
+// serializer, for its escaping, and so do strings that are not UTF-8, for
+// its U+FFFD; the bytes are those of a compact nlohmann dump.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,14 @@ class Buffer {
     used_ += n;
   }
   std::string Take() const { return std::string(data_.get(), used_); }
+  std::size_t Size() const { return used_; }
+  void Truncate(std::size_t size) { used_ = size; }
+  // Takes out the byte at `at` and the last one: the quotes round what was
+  // written from `at` on.
+  void Unquote(std::size_t at) {
+    std::memmove(data_.get() + at, data_.get() + at + 1, used_ - at - 2);
+    used_ -= 2;
+  }
 
  private:
   // Memory that is not cleared first: every byte up to used_ is written.
@@ -118,21 +127,48 @@ class Writer {
   // in it, and maker notes make it the longest string of a file.
   void Hex(std::string_view s) { Quoted(s); }
   void String(std::string_view s) {
-    bool plain = true;
-    for (const char c : s) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
-        plain = false;
-        break;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n && kClass[p[i]] == kPlain) ++i;
+    if (i == n) {
+      Quoted(s);
+      return;
+    }
+    // Valid UTF-8 is written as it stands but for the characters that need
+    // escaping, which the serializer escapes (the report's readings are
+    // Japanese with a line break or two); anything else goes through it
+    // whole, for its U+FFFD.
+    const std::size_t mark = out_.Size();
+    const bool first = first_;
+    Separate();
+    out_.Put('"');
+    std::size_t start = 0;
+    while (i < n) {
+      if (kClass[p[i]] == kPlain) {
+        ++i;
+      } else if (kClass[p[i]] == kHigh) {
+        const std::size_t length = Utf8SequenceLength(s, i);
+        if (length == 0) {
+          out_.Truncate(mark);
+          first_ = first;
+          Separate();
+          Dump(s);
+          return;
+        }
+        i += length;
+      } else {
+        out_.Put(s.data() + start, i - start);
+        std::size_t end = i;
+        while (end < n && kClass[p[end]] == kEscaped) ++end;
+        const std::size_t at = out_.Size();
+        Dump(s.substr(i, end - i));
+        out_.Unquote(at);
+        start = i = end;
       }
     }
-    if (plain) {
-      Quoted(s);
-    } else {
-      Separate();
-      scratch_string_.get_ref<std::string&>().assign(s);
-      serializer_.dump(scratch_string_, false, false, 0);
-    }
+    out_.Put(s.data() + start, n - start);
+    out_.Put('"');
   }
 
   // Overloads so that the structures below read as their keys and values.
@@ -179,6 +215,20 @@ class Writer {
   void Separate() {
     if (!first_) out_.Put(',');
     first_ = false;
+  }
+  // Bytes by what a string needs for them: JSON escapes control characters,
+  // quotes and backslashes (and with ensure_ascii off, as here, nothing more).
+  enum ByteClass : unsigned char { kPlain, kEscaped, kHigh };
+  static constexpr std::array<ByteClass, 256> kClass = [] {
+    std::array<ByteClass, 256> c{};
+    for (int b = 0; b < 256; ++b)
+      c[b] = b < 0x20 || b == '"' || b == '\\' ? kEscaped : b >= 0x80 ? kHigh : kPlain;
+    return c;
+  }();
+  // `s` quoted and escaped by the serializer.
+  void Dump(std::string_view s) {
+    scratch_string_.get_ref<std::string&>().assign(s);
+    serializer_.dump(scratch_string_, false, false, 0);
   }
   void Raw(std::string_view text) {
     Separate();

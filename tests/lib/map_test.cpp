@@ -498,10 +498,23 @@ TEST(Json, GivesAPathThatIsNotUtf8AlsoAsHex) {
 }
 
 TEST(Json, EscapesControlCharactersAndQuotesInTexts) {
-  const std::string line = ToJson(AnalyseBytes(jpeg::Image(jpeg::Com("a\"b\\c\x01\x1B"))).Map());
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  EXPECT_NE(line.find(R"("value":"a\"b\\c\u0001\u001b")"), std::string::npos) << line;
-  EXPECT_EQ(Json::parse(line)["images"][0]["segments"][1]["comment"]["value"], "a\"b\\c\x01\x1B");
+  // ASCII alone, and UTF-8 with escapes at either end, in runs and between
+  // multi-byte characters (written as they stand around the escapes).
+  const struct {
+    std::string comment;
+    std::string json;
+  } kCases[] = {
+      {"a\"b\\c\x01\x1B", R"("a\"b\\c\u0001\u001b")"},
+      {"\n\xE6\x97\xA5\xE6\x9C\xAC\r\n\xE8\xAA\x9E\"", R"("\n日本\r\n語\"")"},
+      {"\xC3\xA9\t", R"("é\t")"},
+      {"\xE2\x82\xAC\x7F", "\"\xE2\x82\xAC\x7F\""},
+  };
+  for (const auto& c : kCases) {
+    const std::string line = ToJson(AnalyseBytes(jpeg::Image(jpeg::Com(c.comment))).Map());
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find(R"("value":)" + c.json), std::string::npos) << line;
+    EXPECT_EQ(Json::parse(line)["images"][0]["segments"][1]["comment"]["value"], c.comment);
+  }
 }
 
 TEST(Report, IsTheWalksReportInCp932AndAsTheCommandLineShowsIt) {
