@@ -211,6 +211,7 @@ class CAnalysisContext {
   char m_szLine[kLineText + 1] = {};
   kalvoren::map::Recorder m_map;
   std::string* m_pDiverted = nullptr;  // see Divert
+  std::string* m_pTee = nullptr;       // see Tee
   ReportSink* m_pSink = nullptr;       // see SetReportSink
   std::size_t m_nChunk = kReportChunk;
 
@@ -235,6 +236,16 @@ class CAnalysisContext {
     m_pDiverted = outer;
   }
 
+  // Runs f with every report write also copied to `out`: for lines the
+  // report shows and the map takes as well.
+  template <class F>
+  void Tee(std::string& out, F f) {
+    std::string* outer = m_pTee;
+    m_pTee = &out;
+    f();
+    m_pTee = outer;
+  }
+
   // Moves the cursor of the marker-level walk on by n bytes.
   void Advance(std::size_t n) {
     m_pCursor += n;
@@ -248,6 +259,7 @@ class CAnalysisContext {
  private:
   // The two ways into the report, under every Append function.
   void WriteOwn(std::string_view cp932) {
+    if (m_pTee) m_pTee->append(cp932);
     if (m_pDiverted) {
       m_pDiverted->append(cp932);
       return;
@@ -265,8 +277,9 @@ class CAnalysisContext {
   // The end of AnalyzeFile: the rest to the sink, then OnReportReady.
   void EndReport();
   void WriteCopied(kalvoren::ByteView bytes) {
-    if (bytes.size > 0)
-      (m_pDiverted ? *m_pDiverted : m_strReport)
-          .append(reinterpret_cast<const char*>(bytes.data), bytes.size);
+    if (bytes.size == 0) return;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data), bytes.size);
+    if (m_pTee) m_pTee->append(text);
+    (m_pDiverted ? *m_pDiverted : m_strReport).append(text);
   }
 };

@@ -192,9 +192,13 @@ void CAnalysisContext::ParseAPP1() {
       kalvoren::ExifEntry* recorded = kalvoren::map::RecordExifEntry(
           m_map, tiff, tiff.Sub(offset + 2 + kEntrySize * i, kEntrySize), m_nByteOrder);
 
-      // The interpretation is for the map alone: with the map full (or
-      // not kept at all, as for the desktop's report) it is not made.
-      if ((index == 0 || exif_ifd) && !m_map.Full()) {
+      // The interpretation the map takes is the report's at detail level:
+      // at that level the report's own lines, else made apart. With the map
+      // full (or not kept at all, as for the desktop's report) it is not made.
+      const bool interpreted = index == 0 || exif_ifd;
+      const bool for_map = interpreted && !m_map.Full();
+      const bool shared = for_map && !map_only && m_nExifLevel == 2;
+      if (for_map && !shared) {
         std::string lines;
         const std::int32_t level = m_nExifLevel;
         m_nExifLevel = 2;
@@ -205,8 +209,14 @@ void CAnalysisContext::ParseAPP1() {
       if (map_only) continue;
       if (ExifDetail()) GenericLine(*this, tiff, tag, type, count, value, field);
       if (index == 1) DetectThumbnail(*this, tiff, tag, type, count, value);
-      if (ExifSummary() && (index == 0 || exif_ifd))
+      if (shared) {
+        std::string lines;
+        Tee(lines, [&] { InterpretExifTag(tag, type, count, value, field, walk); });
+        map_walk.pending_exif_ifd = walk.pending_exif_ifd;
+        if (recorded != nullptr) kalvoren::map::SetInterpretation(*recorded, lines);
+      } else if (ExifSummary() && interpreted) {
         InterpretExifTag(tag, type, count, value, field, walk);
+      }
     }
 
     // A next-IFD offset cut by the segment end ends the chain like a 0.
