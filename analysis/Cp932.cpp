@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace kalvoren {
 namespace {
@@ -126,6 +128,37 @@ std::string Encode(std::string_view utf8, bool lossy) {
   return out;
 }
 
+// Writes the UTF-8 form of c (at most U+10FFFF) at out; returns its end.
+char* PutUtf8(char* out, std::uint32_t c) {
+  const auto put = [&out](std::uint32_t v) { *out++ = static_cast<char>(v); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | c >> 6);
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | c >> 12);
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | c >> 18);
+    put(0x80 | (c >> 12 & 0x3F));
+    put(0x80 | (c >> 6 & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Writes "\xNN" for b at out; returns its end.
+char* PutEscapedByte(char* out, unsigned char b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *out++ = '\\';
+  *out++ = 'x';
+  *out++ = kHex[b >> 4];
+  *out++ = kHex[b & 15];
+  return out;
+}
+
 // The character of the CP932 sequence at bytes[pos] (a byte from 0x80 up),
 // with its length in `used`; 0 where none starts there.
 std::uint32_t DecodeHigh(const unsigned char* bytes, std::size_t size, std::size_t pos,
@@ -142,13 +175,23 @@ std::uint32_t DecodeHigh(const unsigned char* bytes, std::size_t size, std::size
   return c;
 }
 
+// A high byte never decodes to ASCII, so the input's own ASCII bytes are
+// the only line ends and C0 controls that a decoding holds.
+constexpr bool HighBytesLeaveAscii() {
+  for (const std::uint16_t c : kSingle)
+    if (c != 0 && c < 0x80) return false;
+  for (const auto& row : kPairs)
+    for (const std::uint16_t c : row)
+      if (c != 0 && c < 0x80) return false;
+  return true;
+}
+static_assert(HighBytesLeaveAscii());
+
 }  // namespace
 
 void AppendEscapedByte(std::string& out, unsigned char b) {
-  static const char kHex[] = "0123456789abcdef";
-  out += "\\x";
-  out.push_back(kHex[b >> 4]);
-  out.push_back(kHex[b & 15]);
+  char buf[4];
+  out.append(buf, PutEscapedByte(buf, b));
 }
 
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -159,22 +202,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
-  const auto put = [&out](std::uint32_t v) { out.push_back(static_cast<char>(v)); };
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | c >> 6);
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | c >> 12);
-    put(0x80 | (c >> 6 & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | c >> 18);
-    put(0x80 | (c >> 12 & 0x3F));
-    put(0x80 | (c >> 6 & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
+  char buf[4];
+  out.append(buf, PutUtf8(buf, c));
 }
 
 std::string ToCp932(std::string_view utf8) {
@@ -202,71 +231,60 @@ bool IsCp932(std::string_view bytes) {
 }
 
 std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
-  std::string decoded;
-  decoded.reserve(cp932.size() + cp932.size() / 2);
   // As one iconv pass over the whole input, with U+FFFD and one byte on
   // where it stops.
   const auto* bytes = reinterpret_cast<const unsigned char*>(cp932.data());
   const std::size_t size = cp932.size();
-  // Without escapes the line ends are turned in this one pass; a CR is
-  // always a byte of its own (no CP932 pair ends in one).
-  const bool lf_here = options.lf_line_ends && !options.escape_controls;
+  const bool escape = options.escape_controls;
+  const bool lf = options.lf_line_ends;
+  // Written in place into room for the most it can be, then copied out at
+  // its size: a byte gives at most 3 UTF-8 bytes (U+FFFD, a half-width
+  // katakana) and an escape 4.
+  const std::unique_ptr<char[]> room(new char[size * (escape ? 4 : 3)]);
+  char* const begin = room.get();
+  char* w = begin;
   std::size_t pos = 0;
   while (pos < size) {
     const unsigned char b = bytes[pos];
     if (b < 0x80) {
+      // A stretch of ASCII copied as it is, up to a control character (when
+      // escaping) or a CR (when turning line ends). A CR is always a byte of
+      // its own: no CP932 pair ends in one.
       const std::size_t start = pos;
-      while (pos < size && bytes[pos] < 0x80 && !(lf_here && bytes[pos] == '\r')) ++pos;
-      decoded.append(cp932.data() + start, pos - start);
-      if (pos < size && bytes[pos] == '\r') {
-        // Only when line ends are turned here: CR LF becomes LF.
-        const bool pair = pos + 1 < size && bytes[pos + 1] == '\n';
-        decoded += pair ? '\n' : '\r';
-        pos += pair ? 2 : 1;
+      if (escape) {
+        while (pos < size && static_cast<unsigned char>(bytes[pos] - 0x20) < 0x5F) ++pos;
+      } else {
+        while (pos < size && bytes[pos] < 0x80 && !(lf && bytes[pos] == '\r')) ++pos;
+      }
+      std::memcpy(w, bytes + start, pos - start);
+      w += pos - start;
+      if (pos == size || bytes[pos] >= 0x80) continue;
+      const unsigned char s = bytes[pos];
+      if (s == '\r' && pos + 1 < size && bytes[pos + 1] == '\n') {
+        if (!lf) *w++ = '\r';
+        *w++ = '\n';
+        pos += 2;
+      } else if (escape) {
+        w = PutEscapedByte(w, s);
+        ++pos;
+      } else {
+        *w++ = static_cast<char>(s);  // a lone CR stays
+        ++pos;
       }
       continue;
     }
     std::size_t used;
     const std::uint32_t c = DecodeHigh(bytes, size, pos, used);
     if (c == 0) {
-      decoded += "\xEF\xBF\xBD";  // U+FFFD for the byte that does not decode
+      w = PutUtf8(w, 0xFFFD);  // for the byte that does not decode
       ++pos;
       continue;
     }
-    AppendUtf8(decoded, c);
+    // C1 controls (U+0080 to U+009F) can drive terminals too.
+    w = escape && c <= 0x9F ? PutEscapedByte(w, static_cast<unsigned char>(c)) : PutUtf8(w, c);
     pos += used;
   }
-  if (!options.escape_controls) return decoded;
-
-  // Bytes that stay as they are are copied a stretch at a time.
-  const auto special = [&options](unsigned char b) {
-    return options.escape_controls ? b < 0x20 || b == 0x7F || b == 0xC2 : b == '\r';
-  };
-  std::string out;
-  out.reserve(decoded.size());
-  const std::size_t n = decoded.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t stretch = i;
-    while (i < n && !special(static_cast<unsigned char>(decoded[i]))) ++i;
-    out.append(decoded, stretch, i - stretch);
-    if (i == n) break;
-    const auto b = static_cast<unsigned char>(decoded[i]);
-    if (b == '\r' && i + 1 < n && decoded[i + 1] == '\n') {
-      out += options.lf_line_ends ? "\n" : "\r\n";
-      ++i;
-    } else if (options.escape_controls && (b < 0x20 || b == 0x7F)) {
-      AppendEscapedByte(out, b);
-    } else if (options.escape_controls && b == 0xC2 && i + 1 < n &&
-               static_cast<unsigned char>(decoded[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(decoded[i + 1]) <= 0x9F) {
-      // C1 controls (U+0080 to U+009F) can drive terminals too.
-      AppendEscapedByte(out, static_cast<unsigned char>(decoded[i + 1]));
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
-  }
-  return out;
+  return std::string(begin, w);
 }
 
 }  // namespace kalvoren

@@ -94,7 +94,7 @@ void ExpectSameAsReference(const std::string& s) {
 
 // Lead bytes whose pair does not decode, so that iconv starts again one
 // byte on; trail bytes in the ASCII range; lone leads at the end; C1 and
-// other control characters; CR LF.
+// other control characters; CR LF; long runs.
 TEST(Cp932DecodeTest, ResynchronisingSequences) {
   const char* const cases[] = {
       "\x85\x81\x40",          // invalid pair, then a valid one from its trail
@@ -107,6 +107,10 @@ TEST(Cp932DecodeTest, ResynchronisingSequences) {
       "\xEA\xA5\xED\x40\xFA\x40",  // the last rows and the NEC/IBM extensions
   };
   for (const char* c : cases) ExpectSameAsReference(c);
+  // The most output per input byte: escapes, and three-byte characters from
+  // one byte each.
+  ExpectSameAsReference(std::string(300, '\x1b'));
+  ExpectSameAsReference(std::string(300, '\xA1') + std::string(300, '\x80'));
 }
 
 TEST(Cp932DecodeTest, EveryByteAndPairSameAsIconv) {
@@ -180,7 +184,8 @@ TEST(Cp932EncodeTest, EveryCodePointSameAsIconv) {
 TEST(Cp932EncodeTest, IllFormedUtf8SameAsIconv) {
   const char* const cases[] = {
       "\x80",
-      "a\xBF\xBF" "b",
+      "a\xBF\xBF"
+      "b",
       "\xC0\x80",
       "\xC1\x81",
       "\xE0\x81\x81",
@@ -190,7 +195,8 @@ TEST(Cp932EncodeTest, IllFormedUtf8SameAsIconv) {
       "\xF4\x90\x80\x80",
       "\xF8\x88\x80\x80\x80",
       "\xE3\x81",
-      "\xE3\x81" "a\xE3\x81\x82",
+      "\xE3\x81"
+      "a\xE3\x81\x82",
       "\xF0\x9F\x98\x80\x80\x81",
       "\xF3\xA0\x80\x81x",
       "\xFE\xFF",
