@@ -214,9 +214,25 @@ std::string ToCp932Lossy(std::string_view utf8) {
 }
 
 bool IsUtf8(std::string_view bytes) {
-  for (std::size_t i = 0, n = 0; i < bytes.size(); i += n) {
-    n = Utf8SequenceLength(bytes, i);
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII, most of most texts, eight bytes at a time.
+    while (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      i += 8;
+    }
+    if (i == size) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    NextCodePoint(bytes, i, n);
     if (n == 0) return false;
+    i += n;
   }
   return true;
 }

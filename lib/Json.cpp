@@ -48,7 +48,6 @@ class Buffer {
   }
   std::string Take() const { return std::string(data_.get(), used_); }
   std::size_t Size() const { return used_; }
-  void Truncate(std::size_t size) { used_ = size; }
   // Takes out the byte at `at` and the last one: the quotes round what was
   // written from `at` on.
   void Unquote(std::size_t at) {
@@ -139,33 +138,25 @@ class Writer {
     // escaping, which the serializer escapes (the report's readings are
     // Japanese with a line break or two); anything else goes through it
     // whole, for its U+FFFD.
-    const std::size_t mark = out_.Size();
-    const bool first = first_;
     Separate();
+    if (!IsUtf8(s.substr(i))) {
+      Dump(s);
+      return;
+    }
     out_.Put('"');
     std::size_t start = 0;
     while (i < n) {
-      if (kClass[p[i]] == kPlain) {
+      if (kClass[p[i]] != kEscaped) {
         ++i;
-      } else if (kClass[p[i]] == kHigh) {
-        const std::size_t length = Utf8SequenceLength(s, i);
-        if (length == 0) {
-          out_.Truncate(mark);
-          first_ = first;
-          Separate();
-          Dump(s);
-          return;
-        }
-        i += length;
-      } else {
-        out_.Put(s.data() + start, i - start);
-        std::size_t end = i;
-        while (end < n && kClass[p[end]] == kEscaped) ++end;
-        const std::size_t at = out_.Size();
-        Dump(s.substr(i, end - i));
-        out_.Unquote(at);
-        start = i = end;
+        continue;
       }
+      out_.Put(s.data() + start, i - start);
+      std::size_t end = i;
+      while (end < n && kClass[p[end]] == kEscaped) ++end;
+      const std::size_t at = out_.Size();
+      Dump(s.substr(i, end - i));
+      out_.Unquote(at);
+      start = i = end;
     }
     out_.Put(s.data() + start, n - start);
     out_.Put('"');
