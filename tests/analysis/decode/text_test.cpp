@@ -23,6 +23,14 @@ TEST(Text, ValidityChecks) {
   for (std::string_view bad :
        {"\xC0\x80"sv, "\xED\xA0\x80"sv, "\xF4\x90\x80\x80"sv, "\xE6\x97"sv, "\x80"sv})
     EXPECT_FALSE(IsUtf8(bad)) << bad;
+  // Runs of ASCII are passed eight bytes at a time: a fault just before,
+  // on or after such a block, and a character cut by the end after one.
+  for (std::size_t ascii : {7, 8, 9, 15, 16, 17}) {
+    const std::string run(ascii, 'a');
+    EXPECT_FALSE(IsUtf8(run + "\x80" + run)) << ascii;
+    EXPECT_FALSE(IsUtf8(run + "\xE6\x97")) << ascii;
+    EXPECT_TRUE(IsUtf8(run + "\xE6\x97\xA5" + run)) << ascii;
+  }
   EXPECT_TRUE(IsCp932("\x93\xfa\x96\x7b\xB1"sv));  // 日本 and a half-width katakana
   EXPECT_FALSE(IsCp932("\x93"sv));                 // a lead byte cut off
   EXPECT_FALSE(IsCp932("\x93\x20"sv));             // a lead byte without its trail
