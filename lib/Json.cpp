@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Bytes.h"
 #include "Cp932.h"
@@ -81,6 +84,37 @@ class BufferAdapter : public nlohmann::detail::output_adapter_protocol<char> {
   Buffer& buffer_;
 };
 
+// Bytes by what a string needs for them: JSON escapes control characters,
+// quotes and backslashes (and with ensure_ascii off, as here, nothing more).
+enum ByteClass : unsigned char { kPlain, kEscaped, kHigh };
+constexpr std::array<ByteClass, 256> kClass = [] {
+  std::array<ByteClass, 256> c{};
+  for (int b = 0; b < 256; ++b)
+    c[b] = b < 0x20 || b == '"' || b == '\\' ? kEscaped : b >= 0x80 ? kHigh : kPlain;
+  return c;
+}();
+
+// The first i from `from` on where p[i] is escaped, or also where it is
+// not ASCII with `high`; n where there is none. Texts, hex aside, are most
+// of the JSON's bytes: 16 are looked at at a time where SSE2 is there.
+std::size_t FindNotPlain(const unsigned char* p, std::size_t n, std::size_t from, bool high) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
+    if (high) mask |= _mm_movemask_epi8(v);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (kClass[p[i]] == kEscaped || (high && kClass[p[i]] == kHigh)) return i;
+  return n;
+}
+
 // Compact JSON into one string. A comma goes before every value or key but
 // the first of its object or array; a key's value follows it without one.
 class Writer {
@@ -128,8 +162,7 @@ class Writer {
   void String(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n && kClass[p[i]] == kPlain) ++i;
+    std::size_t i = FindNotPlain(p, n, 0, true);
     if (i == n) {
       Quoted(s);
       return;
@@ -145,11 +178,7 @@ class Writer {
     }
     out_.Put('"');
     std::size_t start = 0;
-    while (i < n) {
-      if (kClass[p[i]] != kEscaped) {
-        ++i;
-        continue;
-      }
+    for (i = FindNotPlain(p, n, i, false); i < n; i = FindNotPlain(p, n, i, false)) {
       out_.Put(s.data() + start, i - start);
       std::size_t end = i;
       while (end < n && kClass[p[end]] == kEscaped) ++end;
@@ -207,15 +236,6 @@ class Writer {
     if (!first_) out_.Put(',');
     first_ = false;
   }
-  // Bytes by what a string needs for them: JSON escapes control characters,
-  // quotes and backslashes (and with ensure_ascii off, as here, nothing more).
-  enum ByteClass : unsigned char { kPlain, kEscaped, kHigh };
-  static constexpr std::array<ByteClass, 256> kClass = [] {
-    std::array<ByteClass, 256> c{};
-    for (int b = 0; b < 256; ++b)
-      c[b] = b < 0x20 || b == '"' || b == '\\' ? kEscaped : b >= 0x80 ? kHigh : kPlain;
-    return c;
-  }();
   // `s` quoted and escaped by the serializer.
   void Dump(std::string_view s) {
     scratch_string_.get_ref<std::string&>().assign(s);

@@ -509,11 +509,22 @@ TEST(Json, EscapesControlCharactersAndQuotesInTexts) {
       {"\xC3\xA9\t", R"("é\t")"},
       {"\xE2\x82\xAC\x7F", "\"\xE2\x82\xAC\x7F\""},
   };
-  for (const auto& c : kCases) {
-    const std::string line = ToJson(AnalyseBytes(jpeg::Image(jpeg::Com(c.comment))).Map());
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const auto& c : kCases) cases.emplace_back(c.comment, c.json);
+  // Strings are looked at 16 bytes at a time: what needs escaping, and what
+  // is not ASCII, before, on and after the edge of such a block.
+  for (std::size_t at : {0, 15, 16, 17, 31, 32}) {
+    const std::string a(at, 'a');
+    const std::string b(20, 'b');
+    cases.emplace_back(a + "\n" + b, '"' + a + "\\n" + b + '"');
+    cases.emplace_back(a + "\xC3\xA9" + b + "\"", '"' + a + "\xC3\xA9" + b + "\\\"\"");
+    cases.emplace_back(a + "\xC3\xA9" + b, '"' + a + "\xC3\xA9" + b + '"');
+  }
+  for (const auto& [comment, json] : cases) {
+    const std::string line = ToJson(AnalyseBytes(jpeg::Image(jpeg::Com(comment))).Map());
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_NE(line.find(R"("value":)" + c.json), std::string::npos) << line;
-    EXPECT_EQ(Json::parse(line)["images"][0]["segments"][1]["comment"]["value"], c.comment);
+    EXPECT_NE(line.find(R"("value":)" + json), std::string::npos) << line;
+    EXPECT_EQ(Json::parse(line)["images"][0]["segments"][1]["comment"]["value"], comment);
   }
 }
 
