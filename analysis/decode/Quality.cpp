@@ -287,6 +287,15 @@ std::vector<TableFit> FitAll(const std::vector<QuantTable>& tables) {
   return fits;
 }
 
+TablesQuality ComputeTables(const std::vector<QuantTable>& tables) {
+  std::vector<TableFit> fits = FitAll(tables);
+  TablesQuality out;
+  out.tables.reserve(tables.size());
+  for (TableFit& f : fits) out.tables.push_back(Estimate({&f}));
+  out.image = EstimateImage(tables, fits);
+  return out;
+}
+
 }  // namespace
 
 void AssignRoles(std::vector<QuantTable>& tables, const std::vector<int>& component_tables) {
@@ -322,11 +331,39 @@ std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables)
 }
 
 TablesQuality EstimateTables(const std::vector<QuantTable>& tables) {
-  std::vector<TableFit> fits = FitAll(tables);
-  TablesQuality out;
-  out.tables.reserve(tables.size());
-  for (TableFit& f : fits) out.tables.push_back(Estimate({&f}));
-  out.image = EstimateImage(tables, fits);
+  // Photographs from one camera mostly share their tables, so the last few
+  // inputs are kept with their results, one list per thread. An input is
+  // found only by its whole content: every field the estimate reads.
+  constexpr std::size_t kLargestKept = 16;  // tables in one input
+  struct Kept {
+    std::vector<QuantTable> tables;
+    TablesQuality result;
+    std::uint64_t used = 0;  // when last asked for; 0: never filled
+  };
+  thread_local std::array<Kept, 8> kept;
+  thread_local std::uint64_t now = 0;
+
+  const auto same = [&tables](const Kept& k) {
+    return std::equal(tables.begin(), tables.end(), k.tables.begin(), k.tables.end(),
+                      [](const QuantTable& a, const QuantTable& b) {
+                        return a.id == b.id && a.precision == b.precision && a.role == b.role &&
+                               a.values == b.values;
+                      });
+  };
+  Kept* oldest = &kept[0];
+  for (Kept& k : kept) {
+    if (k.used != 0 && same(k)) {
+      k.used = ++now;
+      return k.result;
+    }
+    if (k.used < oldest->used) oldest = &k;
+  }
+  TablesQuality out = ComputeTables(tables);
+  if (tables.size() <= kLargestKept) {
+    oldest->tables = tables;
+    oldest->result = out;
+    oldest->used = ++now;
+  }
   return out;
 }
 

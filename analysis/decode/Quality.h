@@ -94,7 +94,8 @@ struct ImageQuality {
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables);
 
 // Each table's estimate (in the order given) and the image's, each table
-// weighed once against every Q.
+// weighed once against every Q. The results of a thread's last few inputs
+// are kept: the same tables again give the same result without the search.
 struct TablesQuality {
   std::vector<QualityEstimate> tables;
   std::optional<ImageQuality> image;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -238,6 +239,74 @@ TEST(Quality, NearestScalingHasTheLeastCostOfAll) {
     double least = LeastSquaresCost(tables, 1);
     for (int q = 2; q <= 100; ++q) least = std::min(least, LeastSquaresCost(tables, q));
     EXPECT_LE(LeastSquaresCost(tables, image->overall.quality), least * (1 + 1e-9));
+  }
+}
+
+void ExpectSame(const QualityEstimate& a, const QualityEstimate& b) {
+  EXPECT_EQ(a.method, b.method);
+  EXPECT_EQ(a.quality, b.quality);
+  EXPECT_EQ(a.quality_high, b.quality_high);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.distance), std::bit_cast<std::uint64_t>(b.distance));
+  EXPECT_EQ(a.equal_elements, b.equal_elements);
+}
+
+void ExpectSame(const std::optional<QualityEstimate>& a, const std::optional<QualityEstimate>& b) {
+  ASSERT_EQ(a.has_value(), b.has_value());
+  if (a) ExpectSame(*a, *b);
+}
+
+// Results kept from earlier inputs are those the estimate gives afresh. The
+// inputs differ from a camera-like pair in one field each, so that a lookup
+// blind to any field returns the wrong result; there are more than are
+// kept, so that inputs are met again both kept and dropped.
+TEST(Quality, KeptResultsEqualFreshOnes) {
+  std::vector<QuantTable> pair(2);
+  pair[0].values = Touched(92);
+  pair[1].id = 1;
+  pair[1].role = TableRole::kChrominance;
+  pair[1].values = ScaledTable(TableRole::kChrominance, 10, false);  // clamped at 255
+  pair[1].values[1] += 1;
+  std::vector<std::vector<QuantTable>> inputs{pair, {pair[0]}, {pair[1], pair[0]}};
+  for (int change = 0; change < 6; ++change) {
+    std::vector<QuantTable> v = pair;
+    QuantTable& t = v[1];
+    switch (change) {
+      case 0:
+        t.id = 0;
+        break;
+      case 1:
+        t.precision = 1;
+        break;
+      case 2:
+        t.role = TableRole::kLuminance;
+        break;
+      case 3:
+        t.values[63] -= 1;
+        break;
+      case 4:
+        t.values[0] -= 1;
+        break;
+      case 5:  // the same id again: the last one counts
+        v.push_back(pair[1]);
+        break;
+    }
+    inputs.push_back(v);
+  }
+  inputs.push_back({});
+  const std::size_t order[] = {0, 0, 1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 0, 5, 1, 2, 3, 9, 9, 0, 4};
+  for (const std::size_t n : order) {
+    SCOPED_TRACE("input " + std::to_string(n));
+    const std::vector<QuantTable>& tables = inputs[n];
+    const TablesQuality q = EstimateTables(tables);
+    ASSERT_EQ(q.tables.size(), tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      ExpectSame(q.tables[i], EstimateTable(tables[i]));
+    const auto fresh = EstimateImage(tables);
+    ASSERT_EQ(q.image.has_value(), fresh.has_value());
+    if (!fresh) continue;
+    ExpectSame(q.image->overall, fresh->overall);
+    ExpectSame(q.image->luminance, fresh->luminance);
+    ExpectSame(q.image->chrominance, fresh->chrominance);
   }
 }
 
