@@ -93,11 +93,6 @@ const std::vector<double>& Logs(bool sixteen_bit) {
   return sixteen;
 }
 
-double LogOf(unsigned v, bool sixteen_bit) {
-  const std::vector<double>& logs = Logs(sixteen_bit);
-  return v < logs.size() ? logs[v] : std::log(static_cast<double>(v));
-}
-
 using LogTable = std::array<double, 64>;
 
 // A zero element is invalid; it is weighed as a 1.
@@ -114,17 +109,24 @@ constexpr std::size_t kBlocks = 100 / kBlock;
 
 class TableFit {
  public:
-  explicit TableFit(const QuantTable& t)
-      : table_(&t), scalings_(&ScalingsOf(t)), logs_(Logs(t.precision != 0).data()) {
-    for (std::size_t i = 0; i < 64; ++i)
-      log_value_[i] = LogOf(Weighed(t.values[i]), t.precision != 0);
+  explicit TableFit(const QuantTable& t) : table_(&t), scalings_(&ScalingsOf(t)) {
+    const std::vector<double>& logs = Logs(t.precision != 0);
+    logs_ = logs.data();
+    for (std::size_t i = 0; i < 64; ++i) {
+      const unsigned v = Weighed(t.values[i]);
+      log_value_[i] = v < logs.size() ? logs[v] : std::log(static_cast<double>(v));
+    }
     for (std::size_t k = 0; k < 100; ++k) {
-      // memcmp stops at the first difference, mostly the first element.
-      exact_[k] = std::memcmp(t.values.data(), (*scalings_)[k].data(), sizeof(QuantValues)) == 0;
+      // Most tables differ from most scalings in the first element already.
+      const QuantValues& s = (*scalings_)[k];
+      exact_[k] =
+          t.values[0] == s[0] && std::memcmp(t.values.data(), s.data(), sizeof(QuantValues)) == 0;
+      any_exact_ = any_exact_ || exact_[k];
     }
   }
 
   bool Exact(std::size_t k) const { return exact_[k]; }
+  bool AnyExact() const { return any_exact_; }
 
   // No Q of the block costs less. Every scaled element falls as Q rises, so
   // at each Q of the block it lies between its values at the block's ends;
@@ -197,6 +199,7 @@ class TableFit {
   std::array<double, kBlocks> bound_{};
   std::array<bool, kBlocks> bounded_{};
   std::array<bool, 100> exact_{};
+  bool any_exact_ = false;
 };
 
 // One set of tables against every Q: whether every table equals its scaling,
@@ -206,7 +209,9 @@ class TableFit {
 QualityEstimate Estimate(const std::vector<TableFit*>& fits) {
   QualityEstimate best;
   int exact_low = 0, exact_high = 0;
-  for (std::size_t k = 0; k < 100; ++k) {
+  const bool exact_possible =
+      std::all_of(fits.begin(), fits.end(), [](const TableFit* f) { return f->AnyExact(); });
+  for (std::size_t k = 0; exact_possible && k < 100; ++k) {
     const int q = static_cast<int>(k) + 1;
     bool all_equal = true;
     for (const TableFit* f : fits) all_equal = all_equal && f->Exact(k);
@@ -259,9 +264,11 @@ QualityEstimate Estimate(const std::vector<TableFit*>& fits) {
   return best;
 }
 
-// The image's sets from fits already made, one per table of `tables`.
+// The image's sets from fits already made, one per table of `tables`. A set
+// of one table is that table's own estimate, taken from `alone` where given.
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables,
-                                          std::vector<TableFit>& fits) {
+                                          std::vector<TableFit>& fits,
+                                          const std::vector<QualityEstimate>* alone = nullptr) {
   if (tables.empty()) return std::nullopt;
   std::size_t by_id[16];
   std::fill(std::begin(by_id), std::end(by_id), tables.size());
@@ -273,10 +280,15 @@ std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables,
     all.push_back(&fits[i]);
     (tables[i].role == TableRole::kLuminance ? luminance : chrominance).push_back(&fits[i]);
   }
+  const auto estimate = [&fits, alone](const std::vector<TableFit*>& set) {
+    if (alone != nullptr && set.size() == 1)
+      return (*alone)[static_cast<std::size_t>(set.front() - fits.data())];
+    return Estimate(set);
+  };
   ImageQuality q;
-  q.overall = Estimate(all);
-  if (!luminance.empty()) q.luminance = Estimate(luminance);
-  if (!chrominance.empty()) q.chrominance = Estimate(chrominance);
+  q.overall = estimate(all);
+  if (!luminance.empty()) q.luminance = estimate(luminance);
+  if (!chrominance.empty()) q.chrominance = estimate(chrominance);
   return q;
 }
 
@@ -292,7 +304,7 @@ TablesQuality ComputeTables(const std::vector<QuantTable>& tables) {
   TablesQuality out;
   out.tables.reserve(tables.size());
   for (TableFit& f : fits) out.tables.push_back(Estimate({&f}));
-  out.image = EstimateImage(tables, fits);
+  out.image = EstimateImage(tables, fits, &out.tables);
   return out;
 }
 
