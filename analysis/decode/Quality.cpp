@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <span>
 
 namespace kalvoren::decode {
 namespace {
@@ -67,8 +68,7 @@ constexpr unsigned LargestScaled(bool sixteen_bit) {
       for (const std::uint16_t v : t) top = v > top ? v : top;
   return top;
 }
-static_assert(LargestScaled(false) < 256 && LargestScaled(true) < 8192,
-              "the log tables below hold every scaled element");
+constexpr unsigned kLargestScaled[2] = {LargestScaled(false), LargestScaled(true)};
 
 const Scalings& ScalingsOf(const QuantTable& t) {
   return kScalings[t.role == TableRole::kLuminance ? 0 : 1][t.precision != 0 ? 1 : 0];
@@ -77,7 +77,8 @@ const Scalings& ScalingsOf(const QuantTable& t) {
 // log(x) for every value the scalings of a precision hold, made once: the
 // search weighs each element against many scalings, and the logarithm was
 // most of its cost. 8-bit scalings stop at 255, 16-bit ones at 6 050 (121 x 5000 / 100);
-// the larger table is made only when a 16-bit table is met.
+// the larger table is made only when a 16-bit table is met, and no larger
+// than the scalings need, as each entry costs a logarithm.
 std::vector<double> MakeLogs(unsigned size) {
   std::vector<double> t(size);
   for (unsigned a = 1; a < size; ++a) t[a] = std::log(static_cast<double>(a));
@@ -86,10 +87,10 @@ std::vector<double> MakeLogs(unsigned size) {
 
 const std::vector<double>& Logs(bool sixteen_bit) {
   if (!sixteen_bit) {
-    static const std::vector<double> eight = MakeLogs(256);
+    static const std::vector<double> eight = MakeLogs(kLargestScaled[0] + 1);
     return eight;
   }
-  static const std::vector<double> sixteen = MakeLogs(8192);
+  static const std::vector<double> sixteen = MakeLogs(kLargestScaled[1] + 1);
   return sixteen;
 }
 
@@ -206,7 +207,7 @@ class TableFit {
 // and where their summed cost is least (the lowest such Q). Blocks are
 // weighed in the order of their bounds, and the search ends at the first
 // whose bound exceeds the best cost found: no Q after it can be nearer.
-QualityEstimate Estimate(const std::vector<TableFit*>& fits) {
+QualityEstimate Estimate(std::span<TableFit* const> fits) {
   QualityEstimate best;
   int exact_low = 0, exact_high = 0;
   const bool exact_possible =
@@ -264,6 +265,11 @@ QualityEstimate Estimate(const std::vector<TableFit*>& fits) {
   return best;
 }
 
+QualityEstimate EstimateOne(TableFit& fit) {
+  TableFit* const one[] = {&fit};
+  return Estimate(one);
+}
+
 // The image's sets from fits already made, one per table of `tables`. A set
 // of one table is that table's own estimate, taken from `alone` where given.
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables,
@@ -274,21 +280,29 @@ std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables,
   std::fill(std::begin(by_id), std::end(by_id), tables.size());
   for (std::size_t i = 0; i < tables.size(); ++i)
     by_id[static_cast<std::size_t>(tables[i].id & 15)] = i;
-  std::vector<TableFit*> all, luminance, chrominance;
+  // At most one table per id, so no set holds more than 16.
+  struct Set {
+    std::array<TableFit*, 16> fits{};
+    std::size_t size = 0;
+    std::span<TableFit* const> View() const { return {fits.data(), size}; }
+  };
+  Set all, luminance, chrominance;
   for (std::size_t i : by_id) {
     if (i == tables.size()) continue;
-    all.push_back(&fits[i]);
-    (tables[i].role == TableRole::kLuminance ? luminance : chrominance).push_back(&fits[i]);
+    all.fits[all.size++] = &fits[i];
+    Set& role = tables[i].role == TableRole::kLuminance ? luminance : chrominance;
+    role.fits[role.size++] = &fits[i];
   }
-  const auto estimate = [&fits, alone](const std::vector<TableFit*>& set) {
+  const auto estimate = [&fits, alone](const Set& s) {
+    const std::span<TableFit* const> set = s.View();
     if (alone != nullptr && set.size() == 1)
       return (*alone)[static_cast<std::size_t>(set.front() - fits.data())];
     return Estimate(set);
   };
   ImageQuality q;
   q.overall = estimate(all);
-  if (!luminance.empty()) q.luminance = estimate(luminance);
-  if (!chrominance.empty()) q.chrominance = estimate(chrominance);
+  if (luminance.size != 0) q.luminance = estimate(luminance);
+  if (chrominance.size != 0) q.chrominance = estimate(chrominance);
   return q;
 }
 
@@ -303,7 +317,7 @@ TablesQuality ComputeTables(const std::vector<QuantTable>& tables) {
   std::vector<TableFit> fits = FitAll(tables);
   TablesQuality out;
   out.tables.reserve(tables.size());
-  for (TableFit& f : fits) out.tables.push_back(Estimate({&f}));
+  for (TableFit& f : fits) out.tables.push_back(EstimateOne(f));
   out.image = EstimateImage(tables, fits, &out.tables);
   return out;
 }
@@ -334,7 +348,7 @@ std::string_view Name(QualityMethod m) {
 
 QualityEstimate EstimateTable(const QuantTable& table) {
   TableFit fit(table);
-  return Estimate({&fit});
+  return EstimateOne(fit);
 }
 
 std::optional<ImageQuality> EstimateImage(const std::vector<QuantTable>& tables) {
