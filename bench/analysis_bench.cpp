@@ -23,6 +23,7 @@
 #include "FileIo.h"
 #include "JpegBuilder.h"
 #include "ScanSearch.h"
+#include "decode/Quality.h"
 
 namespace {
 
@@ -236,6 +237,31 @@ void BM_RenderUtf8(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(report.size()));
 }
 
+// The quality estimate of camera-like table pairs (near a scaling, not on
+// one), `range(0)` sets in turn: one set is found kept after the first
+// call; 16 are more than are kept, so that each call is a search.
+void BM_QualityTables(benchmark::State& state) {
+  namespace decode = kalvoren::decode;
+  std::vector<std::vector<decode::QuantTable>> sets(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t n = 0; n < sets.size(); ++n) {
+    const int q = 70 + static_cast<int>(n);
+    std::vector<decode::QuantTable>& tables = sets[n];
+    tables.resize(2);
+    tables[0].values = decode::ScaledTable(decode::TableRole::kLuminance, q, false);
+    tables[0].values[5] += 2;
+    tables[1].id = 1;
+    tables[1].role = decode::TableRole::kChrominance;
+    tables[1].values = decode::ScaledTable(decode::TableRole::kChrominance, q + 3, false);
+    tables[1].values[9] += 1;
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const decode::TablesQuality q = decode::EstimateTables(sets[next]);
+    benchmark::DoNotOptimize(q.image->overall.distance);
+    next = next + 1 == sets.size() ? 0 : next + 1;
+  }
+}
+
 void RegisterSynthetic() {
   for (Entropy kind : {Entropy::kNoFf, Entropy::kStuffed, Entropy::kRestarts}) {
     benchmark::RegisterBenchmark((std::string("Analyze/Synthetic/") + Name(kind)).c_str(),
@@ -263,6 +289,7 @@ void RegisterSynthetic() {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("RenderUtf8/ManySegmentsReport", BM_RenderUtf8)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Quality/Tables", BM_QualityTables)->Arg(1)->Arg(16);
 }
 
 // --- Camera files ----------------------------------------------------------
