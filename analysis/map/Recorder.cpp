@@ -112,6 +112,15 @@ Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
 }
 
 std::string ReportLinesText(std::string_view cp932_lines, std::string_view prefix) {
+  // Most readings are one line: that line without its CR LF is converted
+  // straight into the result (no CP932 pair holds a CR or an LF byte).
+  if (cp932_lines.ends_with("\r\n")) {
+    std::string_view line = cp932_lines.substr(0, cp932_lines.size() - 2);
+    if (line.find('\n') == std::string_view::npos) {
+      if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
+      return Cp932ToUtf8(line, DecodeOptions{true, false});
+    }
+  }
   const std::string utf8 = Cp932ToUtf8(cp932_lines, DecodeOptions{true, false});
   std::string out;
   std::size_t at = 0;
