@@ -1,132 +1,20 @@
 #include "Cp932.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 namespace kalvoren {
 namespace {
 
-// The forms of glibc's CP932, generated from its iconv and checked against
-// it in the tests: the same bytes on every platform, with no character sets
-// needed from the C library.
-#include "Cp932Table.inc"
-
-// The well-formed UTF-8 sequence at s[i]: its code point, and its length in
-// n; 0 for n where none starts there (ill-formed, overlong, a surrogate,
-// beyond U+10FFFF or cut off by the end).
-std::uint32_t NextCodePoint(std::string_view s, std::size_t i, std::size_t& n) {
-  const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b = at(i);
-  n = 0;
-  std::size_t length;
-  std::uint32_t c;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    c = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    c = b & 0x0Fu;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    c = b & 0x07u;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char t = at(i + k);
-    if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return 0;
-    c = c << 6 | (t & 0x3Fu);
-  }
-  n = length;
-  return c;
-}
-
-// Where each block of 256 code points starts in kEncode (sorted by code
-// point), made at compile time: a search then looks at one block's forms,
-// not all of them.
-constexpr std::size_t kEncodeSize = std::size(kEncode);
-struct EncodeBlocks {
-  std::uint16_t start[257] = {};
-};
-constexpr EncodeBlocks MakeEncodeBlocks() {
-  EncodeBlocks b;
-  std::size_t i = 0;
-  for (std::uint32_t block = 0; block < 256; ++block) {
-    b.start[block] = static_cast<std::uint16_t>(i);
-    while (i < kEncodeSize && kEncode[i].code_point < ((block + 1) << 8)) ++i;
-  }
-  b.start[256] = static_cast<std::uint16_t>(i);
-  return b;
-}
-static_assert(kEncodeSize < 65536, "block starts fit 16 bits");
-constexpr EncodeBlocks kEncodeBlocks = MakeEncodeBlocks();
-
-// The CP932 bytes of one code point from U+0080 up, or 0 for none.
-unsigned FormOf(std::uint32_t c) {
-  const EncodeForm* first = std::begin(kEncode);
-  const EncodeForm* last = std::end(kEncode);
-  if (c < 0x10000) {
-    first = std::begin(kEncode) + kEncodeBlocks.start[c >> 8];
-    last = std::begin(kEncode) + kEncodeBlocks.start[(c >> 8) + 1];
-  } else {
-    first = std::begin(kEncode) + kEncodeBlocks.start[256];
-  }
-  const auto* it = std::lower_bound(
-      first, last, c, [](const EncodeForm& f, std::uint32_t v) { return f.code_point < v; });
-  return it != last && it->code_point == c ? it->bytes : 0;
-}
-
-// As one iconv pass would convert the whole text; where it stops (a
-// character without a form, or ill-formed UTF-8), the lossy form writes '?'
-// and goes on after that byte and any continuation bytes that follow it.
-std::string Encode(std::string_view utf8, bool lossy) {
-  std::string out;
-  out.reserve(utf8.size());
-  const std::size_t size = utf8.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    const std::uint32_t c = NextCodePoint(utf8, i, n);
-    const unsigned bytes = n ? FormOf(c) : 0;
-    if (bytes != 0) {
-      if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
-      out.push_back(static_cast<char>(bytes & 0xFF));
-      i += n;
-      continue;
-    }
-    if (n && c >= kSilentFirst && c <= kSilentLast) {
-      i += n;
-      continue;
-    }
-    if (!lossy) {
-      std::fprintf(stderr, "kalvoren: text without a CP932 form: %.*s\n", static_cast<int>(size),
-                   utf8.data());
-      std::abort();
-    }
-    out.push_back('?');
-    do {
-      ++i;
-    } while (i < size && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80);
-  }
-  return out;
-}
+using cp932::kFirstTrail;
+using cp932::kLead;
+using cp932::kLeadRow;
+using cp932::kPairs;
+using cp932::kSingle;
+using cp932::kTrailCount;
 
 // Writes the UTF-8 form of c (at most U+10FFFF) at out; returns its end.
 char* PutUtf8(char* out, std::uint32_t c) {
@@ -196,8 +84,8 @@ void AppendEscapedByte(std::string& out, unsigned char b) {
 
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
-  std::size_t n;
-  NextCodePoint(s, i, n);
+  std::size_t n = 0;
+  cp932::NextCodePoint(s, i, n);
   return n;
 }
 
@@ -207,10 +95,21 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 }
 
 std::string ToCp932(std::string_view utf8) {
-  return Encode(utf8, false);
+  std::string out;
+  out.reserve(utf8.size());
+  if (!cp932::Encode(utf8, false, [&out](char b) { out.push_back(b); })) {
+    std::fprintf(stderr, "kalvoren: text without a CP932 form: %.*s\n",
+                 static_cast<int>(utf8.size()), utf8.data());
+    std::abort();
+  }
+  return out;
 }
+
 std::string ToCp932Lossy(std::string_view utf8) {
-  return Encode(utf8, true);
+  std::string out;
+  out.reserve(utf8.size());
+  cp932::Encode(utf8, true, [&out](char b) { out.push_back(b); });
+  return out;
 }
 
 bool IsUtf8(std::string_view bytes) {
@@ -229,8 +128,8 @@ bool IsUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t n;
-    NextCodePoint(bytes, i, n);
+    std::size_t n = 0;
+    cp932::NextCodePoint(bytes, i, n);
     if (n == 0) return false;
     i += n;
   }

@@ -1,9 +1,10 @@
 // The labelled lines of the recognised tags of IFD0 and the Exif IFD: one row
 // per tag, and code only for the tags whose line is computed.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <span>
-#include <vector>
 
 #include "AnalysisContext.h"
 #include "ExifValues.h"
@@ -35,7 +36,7 @@ constexpr std::int32_t kAnyCount = INT32_MIN;
 struct ValueText {
   std::uint32_t value;
   Level level;
-  const char* text;  // UTF-8
+  kalvoren::ProgramText text;
 };
 
 struct Entry {
@@ -45,8 +46,8 @@ struct Entry {
   ByteView value_field;
 };
 
-struct Prepared;
-using Compute = void (*)(CAnalysisContext&, const Prepared&, const Entry&,
+struct TagRow;
+using Compute = void (*)(CAnalysisContext&, const TagRow&, const Entry&,
                          CAnalysisContext::ExifWalk&);
 
 struct TagRow {
@@ -55,16 +56,9 @@ struct TagRow {
   std::uint16_t type;  // required field type, or kAnyType
   std::int32_t count;  // required count, or kAnyCount
   Level level;
-  const char* label;  // UTF-8; null where `values` hold every line
+  kalvoren::ProgramText label;  // empty where `values` hold every line
   std::span<const ValueText> values = {};
   Compute compute = nullptr;
-};
-
-// A row with its texts in CP932, made once.
-struct Prepared {
-  const TagRow* row;
-  std::string label;
-  std::vector<std::string> values;
 };
 
 // The rational that the entry's value points at; false when it lies outside
@@ -77,68 +71,68 @@ bool RationalOf(const CAnalysisContext& ctx, const CAnalysisContext::ExifWalk& w
 // --- Computed tags -----------------------------------------------------------
 
 // values: the line for t >= 1, the line for t < 1 (which shows 1 / t).
-void Seconds(CAnalysisContext& ctx, const Prepared& p, double t) {
+void Seconds(CAnalysisContext& ctx, const TagRow& row, double t) {
   if (t >= 1.0)
-    ctx.AppendFormat(p.values[0], t);
+    ctx.AppendFormat(row.values[0].text, t);
   else
-    ctx.AppendFormat(p.values[1], 1.0 / t);
+    ctx.AppendFormat(row.values[1].text, 1.0 / t);
 }
 
-void ExposureTime(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void ExposureTime(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                   CAnalysisContext::ExifWalk& walk) {
   Rational r;
-  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, p, r.Quotient());
+  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, row, r.Quotient());
 }
 
-void ShutterSpeed(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void ShutterSpeed(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                   CAnalysisContext::ExifWalk& walk) {
   Rational r;
-  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, p, std::pow(2.0, -r.Quotient()));
+  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, row, std::pow(2.0, -r.Quotient()));
 }
 
-void Aperture(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void Aperture(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
               CAnalysisContext::ExifWalk& walk) {
   Rational r;
   if (RationalOf(ctx, walk, e, r))
-    ctx.AppendFormat(p.label, std::pow(2.0, (0.5 * r.numerator) / r.denominator));
+    ctx.AppendFormat(row.label, std::pow(2.0, (0.5 * r.numerator) / r.denominator));
 }
 
 // label: the detail line that the tag is there; values: the quality lines.
-void CompressedBitsPerPixel(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void CompressedBitsPerPixel(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                             CAnalysisContext::ExifWalk& walk) {
-  if (ctx.ExifDetail()) ctx.Append(p.label);
+  if (ctx.ExifDetail()) ctx.Append(row.label);
   Rational r;
   // Any type and count; a value outside the segment is taken like a zero
   // denominator.
   if (!RationalOf(ctx, walk, e, r) || r.denominator == 0) return;
   const double q = r.Quotient();
-  ctx.Append(p.values[q > 3.0 ? 0 : q >= 1.5 ? 1 : 2]);
+  ctx.Append(row.values[q > 3.0 ? 0 : q >= 1.5 ? 1 : 2].text);
 }
 
 // label: the prefix of the comment; values: the line for a comment that
 // cannot be shown.
-void UserComment(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void UserComment(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                  CAnalysisContext::ExifWalk& walk) {
   // The 8-byte character code is skipped unread; a comment whose bytes do
   // not lie inside the segment is only said to be there.
   if (e.count > 8 && e.count <= kMaxTextCount &&
       walk.tiff.Has(e.value, static_cast<std::uint64_t>(e.count))) {
-    ctx.AppendTextLine(p.label, walk.tiff.Sub(std::uint64_t{e.value} + 8,
-                                              static_cast<std::uint64_t>(e.count - 8)));
+    ctx.AppendTextLine(row.label, walk.tiff.Sub(std::uint64_t{e.value} + 8,
+                                                static_cast<std::uint64_t>(e.count - 8)));
   } else {
-    ctx.Append(p.values[0]);
+    ctx.Append(row.values[0].text);
   }
 }
 
-void ExifPointer(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void ExifPointer(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                  CAnalysisContext::ExifWalk& walk) {
   walk.pending_exif_ifd = static_cast<std::int32_t>(e.value);
-  if (ctx.ExifDetail()) ctx.Append(p.label);
+  if (ctx.ExifDetail()) ctx.Append(row.label);
 }
 
-void FlashFired(CAnalysisContext& ctx, const Prepared& p, const Entry& e,
+void FlashFired(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                 CAnalysisContext::ExifWalk&) {
-  if ((e.value & 1) != 0) ctx.Append(p.label);
+  if ((e.value & 1) != 0) ctx.Append(row.label);
 }
 
 // --- The table ---------------------------------------------------------------
@@ -147,63 +141,65 @@ constexpr Level S = Level::kSummary;
 constexpr Level D = Level::kDetail;
 
 constexpr ValueText kSecondsTexts[][2] = {
-    {{0, S, "Exif >>> 露出時間 = %g（秒）\r\n"}, {0, S, "Exif >>> 露出時間 = 1 / %g（秒）\r\n"}},
-    {{0, S, "Exif >>> シャッタースピード = %g（秒）\r\n"},
-     {0, S, "Exif >>> シャッタースピード = 1 / %g（秒）\r\n"}},
+    {{0, S, KTEXT("Exif >>> 露出時間 = %g（秒）\r\n")},
+     {0, S, KTEXT("Exif >>> 露出時間 = 1 / %g（秒）\r\n")}},
+    {{0, S, KTEXT("Exif >>> シャッタースピード = %g（秒）\r\n")},
+     {0, S, KTEXT("Exif >>> シャッタースピード = 1 / %g（秒）\r\n")}},
 };
 constexpr ValueText kQualities[] = {
-    {0, S, "Exif >>> 画質 = Fine\r\n"},
-    {0, S, "Exif >>> 画質 = Normal\r\n"},
-    {0, S, "Exif >>> 画質 = Basic\r\n"},
+    {0, S, KTEXT("Exif >>> 画質 = Fine\r\n")},
+    {0, S, KTEXT("Exif >>> 画質 = Normal\r\n")},
+    {0, S, KTEXT("Exif >>> 画質 = Basic\r\n")},
 };
-constexpr ValueText kUserCommentThere[] = {{0, D, "Exif >>> ユーザコメントタグがあります\r\n"}};
+constexpr ValueText kUserCommentThere[] = {
+    {0, D, KTEXT("Exif >>> ユーザコメントタグがあります\r\n")}};
 
 constexpr ValueText kResolutionUnit[] = {
-    {2, S, "Exif >>> 画像の幅と高さの単位はインチです\r\n"},
-    {3, S, "Exif >>> 画像の幅と高さの単位はセンチです\r\n"},
+    {2, S, KTEXT("Exif >>> 画像の幅と高さの単位はインチです\r\n")},
+    {3, S, KTEXT("Exif >>> 画像の幅と高さの単位はセンチです\r\n")},
 };
 constexpr ValueText kYCbCrPositioning[] = {
-    {1, D, "Exif >>> 画素構成は中心です\r\n"},
-    {2, D, "Exif >>> 画素構成は一致です\r\n"},
+    {1, D, KTEXT("Exif >>> 画素構成は中心です\r\n")},
+    {2, D, KTEXT("Exif >>> 画素構成は一致です\r\n")},
 };
 constexpr ValueText kExposureProgram[] = {
-    {0, S, "Exif >>> 露出プログラムタグがあります\r\n"},
-    {1, S, "Exif >>> 露出プログラムはマニュアルです\r\n"},
-    {2, S, "Exif >>> 露出プログラムはノーマルプログラムです\r\n"},
-    {3, S, "Exif >>> 露出プログラムは絞り優先です\r\n"},
-    {4, S, "Exif >>> 露出プログラムはシャッター優先です\r\n"},
-    {5, S, "Exif >>> 露出プログラムはcreativeプログラムです\r\n"},
-    {6, S, "Exif >>> 露出プログラムはactionプログラムです\r\n"},
-    {7, S, "Exif >>> 露出プログラムはポートレイトモードです\r\n"},
-    {8, S, "Exif >>> 露出プログラムはランズケープモードです\r\n"},
+    {0, S, KTEXT("Exif >>> 露出プログラムタグがあります\r\n")},
+    {1, S, KTEXT("Exif >>> 露出プログラムはマニュアルです\r\n")},
+    {2, S, KTEXT("Exif >>> 露出プログラムはノーマルプログラムです\r\n")},
+    {3, S, KTEXT("Exif >>> 露出プログラムは絞り優先です\r\n")},
+    {4, S, KTEXT("Exif >>> 露出プログラムはシャッター優先です\r\n")},
+    {5, S, KTEXT("Exif >>> 露出プログラムはcreativeプログラムです\r\n")},
+    {6, S, KTEXT("Exif >>> 露出プログラムはactionプログラムです\r\n")},
+    {7, S, KTEXT("Exif >>> 露出プログラムはポートレイトモードです\r\n")},
+    {8, S, KTEXT("Exif >>> 露出プログラムはランズケープモードです\r\n")},
 };
 constexpr ValueText kMeteringMode[] = {
-    {0, D, "Exif >>> 測光方式タグがあります\r\n"},
-    {1, S, "Exif >>> 測光方式は平均です\r\n"},
-    {2, S, "Exif >>> 測光方式は中央重点です\r\n"},
-    {3, S, "Exif >>> 測光方式はスポットです\r\n"},
-    {4, S, "Exif >>> 測光方式はマルチスポットです\r\n"},
-    {5, S, "Exif >>> 測光方式は分割測光です\r\n"},
-    {6, S, "Exif >>> 測光方式は部分測光です\r\n"},
+    {0, D, KTEXT("Exif >>> 測光方式タグがあります\r\n")},
+    {1, S, KTEXT("Exif >>> 測光方式は平均です\r\n")},
+    {2, S, KTEXT("Exif >>> 測光方式は中央重点です\r\n")},
+    {3, S, KTEXT("Exif >>> 測光方式はスポットです\r\n")},
+    {4, S, KTEXT("Exif >>> 測光方式はマルチスポットです\r\n")},
+    {5, S, KTEXT("Exif >>> 測光方式は分割測光です\r\n")},
+    {6, S, KTEXT("Exif >>> 測光方式は部分測光です\r\n")},
 };
 constexpr ValueText kLightSource[] = {
-    {0, D, "Exif >>> 光源タグがあります\r\n"},
-    {1, S, "Exif >>> 光源は昼光です\r\n"},
-    {2, S, "Exif >>> 光源は蛍光燈です\r\n"},
-    {3, S, "Exif >>> 光源はタングステンです\r\n"},
+    {0, D, KTEXT("Exif >>> 光源タグがあります\r\n")},
+    {1, S, KTEXT("Exif >>> 光源は昼光です\r\n")},
+    {2, S, KTEXT("Exif >>> 光源は蛍光燈です\r\n")},
+    {3, S, KTEXT("Exif >>> 光源はタングステンです\r\n")},
 };
 constexpr ValueText kFocalPlaneUnit[] = {
-    {2, D, "Exif >>> 焦点面解像度単位はインチです\r\n"},
-    {3, D, "Exif >>> 焦点面解像度単位はセンチです\r\n"},
+    {2, D, KTEXT("Exif >>> 焦点面解像度単位はインチです\r\n")},
+    {3, D, KTEXT("Exif >>> 焦点面解像度単位はセンチです\r\n")},
 };
 constexpr ValueText kSensingMethod[] = {
-    {1, D, "Exif >>> センサ方式タグがあります\r\n"},
-    {2, D, "Exif >>> センサ方式は単板カラーセンサです\r\n"},
-    {3, D, "Exif >>> センサ方式は２板カラーセンサです\r\n"},
-    {4, D, "Exif >>> センサ方式は３板カラーセンサです\r\n"},
-    {5, D, "Exif >>> センサ方式は色順次カラーセンサです\r\n"},
-    {7, D, "Exif >>> センサ方式は３線リニアセンサです\r\n"},
-    {8, D, "Exif >>> センサ方式は色順次リニアセンサです\r\n"},
+    {1, D, KTEXT("Exif >>> センサ方式タグがあります\r\n")},
+    {2, D, KTEXT("Exif >>> センサ方式は単板カラーセンサです\r\n")},
+    {3, D, KTEXT("Exif >>> センサ方式は２板カラーセンサです\r\n")},
+    {4, D, KTEXT("Exif >>> センサ方式は３板カラーセンサです\r\n")},
+    {5, D, KTEXT("Exif >>> センサ方式は色順次カラーセンサです\r\n")},
+    {7, D, KTEXT("Exif >>> センサ方式は３線リニアセンサです\r\n")},
+    {8, D, KTEXT("Exif >>> センサ方式は色順次リニアセンサです\r\n")},
 };
 
 constexpr Kind kText = Kind::kText;
@@ -216,130 +212,127 @@ constexpr Kind kComputed = Kind::kComputed;
 
 constexpr TagRow kRows[] = {
     // --- Texts (MakerNote of any type) ---
-    {270, kText, kAscii, kAnyCount, S, "Exif >>> 画像タイトル = "},
-    {271, kText, kAscii, kAnyCount, S, "Exif >>> 画像入力機器のメーカー名 = "},
-    {272, kText, kAscii, kAnyCount, S, "Exif >>> 画像入力機器のモデル名 = "},
-    {305, kText, kAscii, kAnyCount, S, "Exif >>> 使用ソフトウェア名 = "},
-    {306, kText, kAscii, kAnyCount, S, "Exif >>> ファイル変更日時 = "},
-    {315, kText, kAscii, kAnyCount, S, "Exif >>> 作者名 = "},
-    {34852, kText, kAscii, kAnyCount, D, "Exif >>> スペクトル感度 = "},
-    {36867, kText, kAscii, kAnyCount, S, "Exif >>> 原画像データの生成日時 = "},
-    {36868, kText, kAscii, kAnyCount, S, "Exif >>> ディジタルデータの生成日時 = "},
-    {37500, kText, kAnyType, kAnyCount, D, "Exif >>> メーカノート = "},
+    {270, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> 画像タイトル = ")},
+    {271, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> 画像入力機器のメーカー名 = ")},
+    {272, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> 画像入力機器のモデル名 = ")},
+    {305, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> 使用ソフトウェア名 = ")},
+    {306, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> ファイル変更日時 = ")},
+    {315, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> 作者名 = ")},
+    {34852, kText, kAscii, kAnyCount, D, KTEXT("Exif >>> スペクトル感度 = ")},
+    {36867, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> 原画像データの生成日時 = ")},
+    {36868, kText, kAscii, kAnyCount, S, KTEXT("Exif >>> ディジタルデータの生成日時 = ")},
+    {37500, kText, kAnyType, kAnyCount, D, KTEXT("Exif >>> メーカノート = ")},
     // "Dizitized" as stored reports have it.
-    {37520, kText, kAscii, kAnyCount, D, "Exif >>> DateTimeDizitizedのサブセック = "},
-    {37521, kText, kAscii, kAnyCount, D, "Exif >>> DateTimeOriginalのサブセック = "},
-    {40964, kText, kAscii, kAnyCount, D, "Exif >>> 関連音声ファイル = "},
+    {37520, kText, kAscii, kAnyCount, D, KTEXT("Exif >>> DateTimeDizitizedのサブセック = ")},
+    {37521, kText, kAscii, kAnyCount, D, KTEXT("Exif >>> DateTimeOriginalのサブセック = ")},
+    {40964, kText, kAscii, kAnyCount, D, KTEXT("Exif >>> 関連音声ファイル = ")},
 
     // --- Quotients ---
-    {282, kQuotient, kRational, 1, S, "Exif >>> 画像の幅の解像度 = %g\r\n"},
-    {283, kQuotient, kRational, 1, S, "Exif >>> 画像の高さの解像度 = %g\r\n"},
-    {33437, kQuotient, kRational, 1, S, "Exif >>> Ｆナンバー = Ｆ%g\r\n"},
-    {37379, kQuotient, kSRational, 1, S, "Exif >>> 輝度値 = %g\r\n"},
-    {37380, kQuotient, kSRational, 1, S, "Exif >>> 露光補正値 = %g\r\n"},
-    {37382, kQuotient, kRational, 1, S, "Exif >>> 被写体距離 = %g（ｍ）\r\n"},
-    {37386, kQuotient, kRational, 1, S, "Exif >>> レンズ焦点距離 = %g（ｍｍ）\r\n"},
-    {41483, kQuotient, kRational, 1, D, "Exif >>> フラッシュ強度 = %g\r\n"},
-    {41486, kQuotient, kRational, 1, D, "Exif >>> 焦点面の幅の解像度 = %g\r\n"},
-    {41487, kQuotient, kRational, 1, D, "Exif >>> 焦点面の高さの解像度 = %g\r\n"},
-    {41493, kQuotient, kRational, 1, D, "Exif >>> 露出インデックス = %g\r\n"},
+    {282, kQuotient, kRational, 1, S, KTEXT("Exif >>> 画像の幅の解像度 = %g\r\n")},
+    {283, kQuotient, kRational, 1, S, KTEXT("Exif >>> 画像の高さの解像度 = %g\r\n")},
+    {33437, kQuotient, kRational, 1, S, KTEXT("Exif >>> Ｆナンバー = Ｆ%g\r\n")},
+    {37379, kQuotient, kSRational, 1, S, KTEXT("Exif >>> 輝度値 = %g\r\n")},
+    {37380, kQuotient, kSRational, 1, S, KTEXT("Exif >>> 露光補正値 = %g\r\n")},
+    {37382, kQuotient, kRational, 1, S, KTEXT("Exif >>> 被写体距離 = %g（ｍ）\r\n")},
+    {37386, kQuotient, kRational, 1, S, KTEXT("Exif >>> レンズ焦点距離 = %g（ｍｍ）\r\n")},
+    {41483, kQuotient, kRational, 1, D, KTEXT("Exif >>> フラッシュ強度 = %g\r\n")},
+    {41486, kQuotient, kRational, 1, D, KTEXT("Exif >>> 焦点面の幅の解像度 = %g\r\n")},
+    {41487, kQuotient, kRational, 1, D, KTEXT("Exif >>> 焦点面の高さの解像度 = %g\r\n")},
+    {41493, kQuotient, kRational, 1, D, KTEXT("Exif >>> 露出インデックス = %g\r\n")},
 
     // --- Computed ---
-    {33434, kComputed, kRational, 1, S, nullptr, kSecondsTexts[0], ExposureTime},
-    {37377, kComputed, kSRational, 1, S, nullptr, kSecondsTexts[1], ShutterSpeed},
-    {37378, kComputed, kRational, 1, S, "Exif >>> 絞り値 = Ｆ%g\r\n", {}, Aperture},
-    {37381, kComputed, kRational, 1, D, "Exif >>> レンズ最小Ｆ値 = Ｆ%g\r\n", {}, Aperture},
-    {37122, kComputed, kAnyType, kAnyCount, S, "Exif >>> 画像圧縮モードタグがあります\r\n",
+    {33434, kComputed, kRational, 1, S, {}, kSecondsTexts[0], ExposureTime},
+    {37377, kComputed, kSRational, 1, S, {}, kSecondsTexts[1], ShutterSpeed},
+    {37378, kComputed, kRational, 1, S, KTEXT("Exif >>> 絞り値 = Ｆ%g\r\n"), {}, Aperture},
+    {37381, kComputed, kRational, 1, D, KTEXT("Exif >>> レンズ最小Ｆ値 = Ｆ%g\r\n"), {}, Aperture},
+    {37122, kComputed, kAnyType, kAnyCount, S, KTEXT("Exif >>> 画像圧縮モードタグがあります\r\n"),
      kQualities, CompressedBitsPerPixel},
-    {37510, kComputed, kAnyType, kAnyCount, D, "Exif >>> ユーザコメント = ", kUserCommentThere,
-     UserComment},
+    {37510, kComputed, kAnyType, kAnyCount, D, KTEXT("Exif >>> ユーザコメント = "),
+     kUserCommentThere, UserComment},
     {34665,
      kComputed,
      kLong,
      1,
      S,
-     "Exif >>> Ｅｘｉｆ　ＩＦＤへのポインタタグがあります\r\n",
+     KTEXT("Exif >>> Ｅｘｉｆ　ＩＦＤへのポインタタグがあります\r\n"),
      {},
      ExifPointer},
-    {37385, kComputed, kShort, 1, S, "Exif >>> ストロボ発光\r\n", {}, FlashFired},
+    {37385, kComputed, kShort, 1, S, KTEXT("Exif >>> ストロボ発光\r\n"), {}, FlashFired},
 
     // --- Integers and versions ---
-    {34855, kInteger, kShort, 1, S, "Exif >>> ＩＳＯスピードレート = %d\r\n"},
-    {40962, kInteger, kAnyType, 1, D, "Exif >>> 実効画像幅 = %d\r\n"},
-    {40963, kInteger, kAnyType, 1, D, "Exif >>> 実効画像高さ = %d\r\n"},
-    {36864, kVersion, kAnyType, 4, D, "Exif >>> Ｅｘｉｆバージョン = "},
-    {40960, kVersion, kAnyType, 4, D, "Exif >>> 対応フラッシュピックスバージョン = "},
+    {34855, kInteger, kShort, 1, S, KTEXT("Exif >>> ＩＳＯスピードレート = %d\r\n")},
+    {40962, kInteger, kAnyType, 1, D, KTEXT("Exif >>> 実効画像幅 = %d\r\n")},
+    {40963, kInteger, kAnyType, 1, D, KTEXT("Exif >>> 実効画像高さ = %d\r\n")},
+    {36864, kVersion, kAnyType, 4, D, KTEXT("Exif >>> Ｅｘｉｆバージョン = ")},
+    {40960, kVersion, kAnyType, 4, D, KTEXT("Exif >>> 対応フラッシュピックスバージョン = ")},
 
     // --- Presence ---
-    {274, kPresence, kAnyType, kAnyCount, D, "Exif >>> 画像方向タグがあります\r\n"},
-    {301, kPresence, kAnyType, kAnyCount, D, "Exif >>> 再生階調カーブ特性タグがあります\r\n"},
-    {318, kPresence, kAnyType, kAnyCount, D, "Exif >>> 参照白色点の色度座標値タグがあります\r\n"},
-    {319, kPresence, kAnyType, kAnyCount, D, "Exif >>> 原色の色度座標値タグがあります\r\n"},
-    {529, kPresence, kAnyType, kAnyCount, D, "Exif >>> 色変換マトリックス係数タグがあります\r\n"},
-    {532, kPresence, kAnyType, kAnyCount, D, "Exif >>> 参照黒点値参照白点値タグがあります\r\n"},
+    {274, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> 画像方向タグがあります\r\n")},
+    {301, kPresence, kAnyType, kAnyCount, D,
+     KTEXT("Exif >>> 再生階調カーブ特性タグがあります\r\n")},
+    {318, kPresence, kAnyType, kAnyCount, D,
+     KTEXT("Exif >>> 参照白色点の色度座標値タグがあります\r\n")},
+    {319, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> 原色の色度座標値タグがあります\r\n")},
+    {529, kPresence, kAnyType, kAnyCount, D,
+     KTEXT("Exif >>> 色変換マトリックス係数タグがあります\r\n")},
+    {532, kPresence, kAnyType, kAnyCount, D,
+     KTEXT("Exif >>> 参照黒点値参照白点値タグがあります\r\n")},
     {33432, kPresence, kAnyType, kAnyCount, D,
-     "Exif >>> 撮影著作権者／編集著作権者タグがあります\r\n"},
-    {34853, kPresence, kLong, 1, D, "Exif >>> ＧＰＳ　ＩＦＤへのポインタタグがあります\r\n"},
-    {34856, kPresence, kAnyType, kAnyCount, D, "Exif >>> 光電変換関数タグがあります\r\n"},
-    {37121, kPresence, kAnyType, kAnyCount, D, "Exif >>> 各コンポーネントの意味タグがあります\r\n"},
-    {40961, kPresence, kAnyType, kAnyCount, D, "Exif >>> 色空間情報タグがあります\r\n"},
-    {40965, kPresence, kAnyType, kAnyCount, D, "Exif >>> 互換ＩＦＤへのポインタタグがあります\r\n"},
-    {41484, kPresence, kAnyType, kAnyCount, D, "Exif >>> 空間周波数応答タグがあります\r\n"},
-    {41492, kPresence, kAnyType, kAnyCount, D, "Exif >>> 被写体位置タグがあります\r\n"},
-    {41728, kPresence, kAnyType, kAnyCount, D, "Exif >>> ファイルソースタグがあります\r\n"},
-    {41729, kPresence, kAnyType, kAnyCount, D, "Exif >>> シーンタイプタグがあります\r\n"},
-    {41730, kPresence, kAnyType, kAnyCount, D, "Exif >>> ＣＦＡパターンタグがあります\r\n"},
+     KTEXT("Exif >>> 撮影著作権者／編集著作権者タグがあります\r\n")},
+    {34853, kPresence, kLong, 1, D, KTEXT("Exif >>> ＧＰＳ　ＩＦＤへのポインタタグがあります\r\n")},
+    {34856, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> 光電変換関数タグがあります\r\n")},
+    {37121, kPresence, kAnyType, kAnyCount, D,
+     KTEXT("Exif >>> 各コンポーネントの意味タグがあります\r\n")},
+    {40961, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> 色空間情報タグがあります\r\n")},
+    {40965, kPresence, kAnyType, kAnyCount, D,
+     KTEXT("Exif >>> 互換ＩＦＤへのポインタタグがあります\r\n")},
+    {41484, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> 空間周波数応答タグがあります\r\n")},
+    {41492, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> 被写体位置タグがあります\r\n")},
+    {41728, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> ファイルソースタグがあります\r\n")},
+    {41729, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> シーンタイプタグがあります\r\n")},
+    {41730, kPresence, kAnyType, kAnyCount, D, KTEXT("Exif >>> ＣＦＡパターンタグがあります\r\n")},
 
     // --- Enumerations (a SHORT of count 1) ---
-    {296, kEnumeration, kShort, 1, S, nullptr, kResolutionUnit},
-    {531, kEnumeration, kShort, 1, D, nullptr, kYCbCrPositioning},
-    {34850, kEnumeration, kShort, 1, S, nullptr, kExposureProgram},
-    {37383, kEnumeration, kShort, 1, S, nullptr, kMeteringMode},
-    {37384, kEnumeration, kShort, 1, S, nullptr, kLightSource},
-    {41488, kEnumeration, kShort, 1, D, nullptr, kFocalPlaneUnit},
-    {41495, kEnumeration, kShort, 1, D, nullptr, kSensingMethod},
+    {296, kEnumeration, kShort, 1, S, {}, kResolutionUnit},
+    {531, kEnumeration, kShort, 1, D, {}, kYCbCrPositioning},
+    {34850, kEnumeration, kShort, 1, S, {}, kExposureProgram},
+    {37383, kEnumeration, kShort, 1, S, {}, kMeteringMode},
+    {37384, kEnumeration, kShort, 1, S, {}, kLightSource},
+    {41488, kEnumeration, kShort, 1, D, {}, kFocalPlaneUnit},
+    {41495, kEnumeration, kShort, 1, D, {}, kSensingMethod},
 };
 
-constexpr bool EachTagOnce() {
-  for (const TagRow& a : kRows) {
-    int rows = 0;
-    for (const TagRow& b : kRows) rows += a.tag == b.tag ? 1 : 0;
-    if (rows != 1) return false;
+// The rows in tag order, for the search; each tag has one row.
+constexpr std::array<const TagRow*, std::size(kRows)> kByTag = [] {
+  std::array<const TagRow*, std::size(kRows)> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    std::size_t j = i;
+    for (; j > 0 && t[j - 1]->tag > kRows[i].tag; --j) t[j] = t[j - 1];
+    t[j] = &kRows[i];
   }
+  return t;
+}();
+
+constexpr bool EachTagOnce() {
+  for (std::size_t i = 1; i < kByTag.size(); ++i)
+    if (kByTag[i - 1]->tag == kByTag[i]->tag) return false;
   return true;
 }
 static_assert(EachTagOnce(), "a tag has one row");
 
-// The rows sorted by tag, their texts converted once.
-const std::vector<Prepared>& Table() {
-  static const std::vector<Prepared> table = [] {
-    std::vector<Prepared> t;
-    for (const TagRow& row : kRows) {
-      Prepared p{&row, row.label != nullptr ? kalvoren::ToCp932(row.label) : std::string(), {}};
-      for (const ValueText& v : row.values) p.values.push_back(kalvoren::ToCp932(v.text));
-      t.push_back(std::move(p));
-    }
-    std::sort(t.begin(), t.end(),
-              [](const Prepared& a, const Prepared& b) { return a.row->tag < b.row->tag; });
-    return t;
-  }();
-  return table;
-}
-
-const Prepared* Find(std::uint16_t tag) {
-  const std::vector<Prepared>& t = Table();
-  const auto it = std::lower_bound(
-      t.begin(), t.end(), tag, [](const Prepared& p, std::uint16_t v) { return p.row->tag < v; });
-  return it != t.end() && it->row->tag == tag ? &*it : nullptr;
+const TagRow* Find(std::uint16_t tag) {
+  const auto it = std::lower_bound(kByTag.begin(), kByTag.end(), tag,
+                                   [](const TagRow* r, std::uint16_t v) { return r->tag < v; });
+  return it != kByTag.end() && (*it)->tag == tag ? *it : nullptr;
 }
 
 }  // namespace
 
 void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, std::int32_t count,
                                         std::uint32_t value, ByteView value_field, ExifWalk& walk) {
-  const Prepared* p = Find(tag);
-  if (p == nullptr) return;
-  const TagRow& row = *p->row;
+  const TagRow* found = Find(tag);
+  if (found == nullptr) return;
+  const TagRow& row = *found;
   if (row.type != kAnyType && type != row.type) return;
   if (row.count != kAnyCount && count != row.count) return;
   const Entry e{type, count, value, value_field};
@@ -349,31 +342,32 @@ void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, s
       // A text that does not lie inside the segment gives no line, as one of
       // an unusable count does.
       const ByteView bytes = kalvoren::exif::TextBytes(walk.tiff, count, value, value_field);
-      if (bytes.size > 0 && ExifShows(row.level)) AppendTextLine(p->label, bytes);
+      if (bytes.size > 0 && ExifShows(row.level)) AppendTextLine(row.label, bytes);
       return;
     }
     case Kind::kQuotient: {
       Rational r;
       if (RationalOf(*this, walk, e, r) && ExifShows(row.level))
-        AppendFormat(p->label, r.Quotient());
+        AppendFormat(row.label, r.Quotient());
       return;
     }
     case Kind::kInteger:
-      if (ExifShows(row.level)) AppendFormat(p->label, static_cast<std::int32_t>(value));
+      if (ExifShows(row.level)) AppendFormat(row.label, static_cast<std::int32_t>(value));
       return;
     case Kind::kVersion:
-      if (ExifShows(row.level)) AppendTextLine(p->label, value_field);
+      if (ExifShows(row.level)) AppendTextLine(row.label, value_field);
       return;
     case Kind::kPresence:
-      if (ExifShows(row.level)) Append(p->label);
+      if (ExifShows(row.level)) Append(row.label);
       return;
     case Kind::kEnumeration:
       for (std::size_t i = 0; i < row.values.size(); ++i) {
-        if (row.values[i].value == value && ExifShows(row.values[i].level)) Append(p->values[i]);
+        if (row.values[i].value == value && ExifShows(row.values[i].level))
+          Append(row.values[i].text);
       }
       return;
     case Kind::kComputed:
-      if (ExifShows(row.level)) row.compute(*this, *p, e, walk);
+      if (ExifShows(row.level)) row.compute(*this, row, e, walk);
       return;
   }
 }

@@ -53,23 +53,19 @@ Decimal ReadDecimal(ByteView seg, std::size_t off) {
 struct Model {
   std::string_view code;
   int number;
-  std::string line;  // CP932
+  kalvoren::ProgramText line;
   bool with_quality;
 };
 
-const std::array<Model, 7>& Models() {
-  using kalvoren::ToCp932;
-  static const std::array<Model, 7> models = {{
-      {"DCHT", 1400, ToCp932("Maker >>> 機種名 = Ｃ－１４００Ｌ\r\n"), true},
-      {"DCHC", 1000, ToCp932("Maker >>> 機種名 = Ｃ－１０００Ｌ\r\n"), true},
-      {"SR83", 840, ToCp932("Maker >>> 機種名 = Ｃ－８４０Ｌ\r\n"), true},
-      {"SR55", 820, ToCp932("Maker >>> 機種名 = Ｃ－８２０Ｌ\r\n"), false},
-      {"SR35", 800, ToCp932("Maker >>> 機種名 = Ｃ－８００Ｌ\r\n"), false},
-      {"SR52", 500, ToCp932("Maker >>> 機種名 = ＣＰ－５００\r\n"), false},
-      {"SR25", 400, ToCp932("Maker >>> 機種名 = Ｃ－４００Ｌ\r\n"), false},
-  }};
-  return models;
-}
+constexpr std::array<Model, 7> kModels = {{
+    {"DCHT", 1400, KTEXT("Maker >>> 機種名 = Ｃ－１４００Ｌ\r\n"), true},
+    {"DCHC", 1000, KTEXT("Maker >>> 機種名 = Ｃ－１０００Ｌ\r\n"), true},
+    {"SR83", 840, KTEXT("Maker >>> 機種名 = Ｃ－８４０Ｌ\r\n"), true},
+    {"SR55", 820, KTEXT("Maker >>> 機種名 = Ｃ－８２０Ｌ\r\n"), false},
+    {"SR35", 800, KTEXT("Maker >>> 機種名 = Ｃ－８００Ｌ\r\n"), false},
+    {"SR52", 500, KTEXT("Maker >>> 機種名 = ＣＰ－５００\r\n"), false},
+    {"SR25", 400, KTEXT("Maker >>> 機種名 = Ｃ－４００Ｌ\r\n"), false},
+}};
 
 // The keys of "[picture info]". A switch is one byte, '0' for off; it and
 // Resolution move on by their value byte and the two line-end bytes they
@@ -79,28 +75,24 @@ enum class KeyKind : unsigned char { kTimeDate, kShutter, kResolution, kSwitch, 
 struct PictureKeyRow {
   std::string_view key;
   KeyKind kind;
-  std::string line;     // CP932: a text's prefix, or a switch's line for '0'
-  std::string on_line;  // CP932: a switch's line for any other byte
+  kalvoren::ProgramText line = {};     // a text's prefix, or a switch's line for '0'
+  kalvoren::ProgramText on_line = {};  // a switch's line for any other byte
 };
 
-const std::array<PictureKeyRow, 9>& PictureKeys() {
-  using kalvoren::ToCp932;
-  static const std::array<PictureKeyRow, 9> keys = {{
-      {"TimeDate=", KeyKind::kTimeDate, {}, {}},
-      {"Shutter=", KeyKind::kShutter, {}, {}},
-      {"Flash=", KeyKind::kSwitch, ToCp932("Maker >>> フラッシュなし\r\n"),
-       ToCp932("Maker >>> フラッシュあり\r\n")},
-      {"Resolution=", KeyKind::kResolution, {}, {}},
-      {"Protect=", KeyKind::kSwitch, ToCp932("Maker >>> 保護なし\r\n"),
-       ToCp932("Maker >>> 保護あり\r\n")},
-      {"ImageSize=", KeyKind::kText, ToCp932("Maker >>> 画像サイズ = "), {}},
-      {"ContTake=", KeyKind::kSwitch, ToCp932("Maker >>> 連続撮影なし\r\n"),
-       ToCp932("Maker >>> 連続撮影あり\r\n")},
-      {"ColorModel=", KeyKind::kSkip, {}, {}},
-      {"Fnumber=", KeyKind::kText, ToCp932("Maker >>> Ｆナンバー = "), {}},
-  }};
-  return keys;
-}
+constexpr std::array<PictureKeyRow, 9> kPictureKeys = {{
+    {"TimeDate=", KeyKind::kTimeDate},
+    {"Shutter=", KeyKind::kShutter},
+    {"Flash=", KeyKind::kSwitch, KTEXT("Maker >>> フラッシュなし\r\n"),
+     KTEXT("Maker >>> フラッシュあり\r\n")},
+    {"Resolution=", KeyKind::kResolution},
+    {"Protect=", KeyKind::kSwitch, KTEXT("Maker >>> 保護なし\r\n"),
+     KTEXT("Maker >>> 保護あり\r\n")},
+    {"ImageSize=", KeyKind::kText, KTEXT("Maker >>> 画像サイズ = ")},
+    {"ContTake=", KeyKind::kSwitch, KTEXT("Maker >>> 連続撮影なし\r\n"),
+     KTEXT("Maker >>> 連続撮影あり\r\n")},
+    {"ColorModel=", KeyKind::kSkip},
+    {"Fnumber=", KeyKind::kText, KTEXT("Maker >>> Ｆナンバー = ")},
+}};
 
 // One segment's reading. Offsets count from the length field; the scan
 // never looks at a byte at or beyond the segment end.
@@ -177,7 +169,7 @@ class App12Reader {
   }
 
   std::optional<std::size_t> PictureKey(std::size_t p) {
-    for (const PictureKeyRow& k : PictureKeys()) {
+    for (const PictureKeyRow& k : kPictureKeys) {
       if (!seg_.Matches(p, k.key)) continue;
       const std::size_t value = p + k.key.size();
       switch (k.kind) {
@@ -222,7 +214,7 @@ class App12Reader {
   std::optional<std::size_t> CameraKey(std::size_t p) {
     if (!seg_.Matches(p, "Type=")) return std::nullopt;
     const std::size_t code = p + 5;
-    for (const Model& m : Models()) {
+    for (const Model& m : kModels) {
       if (!seg_.Matches(code, m.code)) continue;
       model_ = m.number;
       if (ctx_.MakerSummary()) {

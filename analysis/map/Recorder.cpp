@@ -13,19 +13,25 @@ namespace {
 struct ErrorRow {
   const char* key;
   const char* text;  // UTF-8, the line without "ERROR >>> " and CR LF
+  ProgramText line;
 };
+
+// The text once in the source, and its line made from it by the compiler.
+#define KALVOREN_ERROR_ROW(key, text) \
+  { key, text, KTEXT("ERROR >>> " text "\r\n") }
 
 // Keys are a contract of the JSON output: add, never rename.
 constexpr std::array<ErrorRow, 8> kErrors = {{
-    {"unsupported_format", "未サポートのＪＰＥＧフォーマットです"},
-    {"no_image_data", "画像のないデータです"},
-    {"no_frame", "フレームが見つかりません"},
-    {"no_jpeg_data", "ＪＰＥＧデータが見つかりません"},
-    {"unknown_marker", "解釈できないマーカーが現れました"},
-    {"no_scan", "スキャンがありません"},
-    {"unexpected_marker", "予期しないマーカーが現れました"},
-    {"bad_quantization_precision", "量子化テーブルの精度が異常です"},
+    KALVOREN_ERROR_ROW("unsupported_format", "未サポートのＪＰＥＧフォーマットです"),
+    KALVOREN_ERROR_ROW("no_image_data", "画像のないデータです"),
+    KALVOREN_ERROR_ROW("no_frame", "フレームが見つかりません"),
+    KALVOREN_ERROR_ROW("no_jpeg_data", "ＪＰＥＧデータが見つかりません"),
+    KALVOREN_ERROR_ROW("unknown_marker", "解釈できないマーカーが現れました"),
+    KALVOREN_ERROR_ROW("no_scan", "スキャンがありません"),
+    KALVOREN_ERROR_ROW("unexpected_marker", "予期しないマーカーが現れました"),
+    KALVOREN_ERROR_ROW("bad_quantization_precision", "量子化テーブルの精度が異常です"),
 }};
+#undef KALVOREN_ERROR_ROW
 
 const ErrorRow& Row(ErrorId id) {
   return kErrors[static_cast<std::size_t>(id)];
@@ -62,14 +68,8 @@ bool HasLength(int code) {
 
 }  // namespace
 
-const std::string& ErrorLine(ErrorId id) {
-  static const std::array<std::string, kErrors.size()> lines = [] {
-    std::array<std::string, kErrors.size()> l;
-    for (std::size_t i = 0; i < kErrors.size(); ++i)
-      l[i] = ToCp932(std::string("ERROR >>> ") + kErrors[i].text + "\r\n");
-    return l;
-  }();
-  return lines[static_cast<std::size_t>(id)];
+std::string_view ErrorLine(ErrorId id) {
+  return Row(id).line;
 }
 
 Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {

@@ -27,7 +27,7 @@ enum class ErrorId {
 };
 
 // The report's line for an error (CP932, with "ERROR >>> " and CR LF).
-const std::string& ErrorLine(ErrorId id);
+std::string_view ErrorLine(ErrorId id);
 
 // The text of `n` bytes at `p`, decoded as FileMap.h describes; `offset` is
 // theirs in the file.

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace kalvoren {
 namespace {
@@ -231,8 +234,40 @@ TEST(Cp932EncodeTest, RandomUtf8SameAsWholeInputIconv) {
   }
 }
 
-// The program's own texts have a form; one without aborts rather than
-// writing a report with a hole in it.
+// The compiler encodes the program's texts with the encoder of the run
+// time; a text without a form does not compile.
+template <cp932::Utf8Literal S>
+concept CompilesToCp932 = requires {
+  typename std::integral_constant<std::size_t, cp932::EncodedSize(S.View())>;
+};
+static_assert(CompilesToCp932<"画質 = Ｃ－１４００Ｌ">);
+static_assert(!CompilesToCp932<"caf\xC3\xA9">);
+static_assert(!CompilesToCp932<"\xF0\x9F\x98\x80">);
+static_assert(!CompilesToCp932<"\xC3">);  // ill-formed UTF-8
+
+TEST(Cp932EncodeTest, ProgramTextsSameAsIconv) {
+  // Half-width katakana, a yen sign (one byte 0x5C), the NEC and IBM
+  // extensions, a code point iconv writes nothing for, a printf format.
+  const ProgramText texts[] = {
+      KTEXT("Maker >>> ｱｲｳ ¥ ①Ⅹ 纊 ￢"),
+      KTEXT("a\xF3\xA0\x80\x81"
+            "b"),
+      KTEXT("Exif >>> 露出時間 = 1 / %g（秒）\r\n"),
+      KTEXT(""),
+  };
+  const char* const utf8[] = {"Maker >>> ｱｲｳ ¥ ①Ⅹ 纊 ￢",
+                              "a\xF3\xA0\x80\x81"
+                              "b",
+                              "Exif >>> 露出時間 = 1 / %g（秒）\r\n", ""};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string_view bytes = texts[i];
+    EXPECT_EQ(bytes, EncodeReference(utf8[i])) << i;
+    EXPECT_EQ(std::string(static_cast<const char*>(texts[i])), bytes) << i;
+  }
+}
+
+// The tests' own texts have a form; one without aborts rather than writing
+// an expected report with a hole in it.
 TEST(Cp932EncodeDeathTest, OwnTextWithoutFormAborts) {
   EXPECT_EQ(ToCp932("画質 = Ｃ－１４００Ｌ"), EncodeReference("画質 = Ｃ－１４００Ｌ"));
   EXPECT_DEATH(ToCp932("caf\xC3\xA9 \xF0\x9F\x98\x80"), "without a CP932 form");
