@@ -90,7 +90,9 @@ enum ByteClass : unsigned char { kPlain, kEscaped, kHigh };
 constexpr std::array<ByteClass, 256> kClass = [] {
   std::array<ByteClass, 256> c{};
   for (int b = 0; b < 256; ++b)
-    c[b] = b < 0x20 || b == '"' || b == '\\' ? kEscaped : b >= 0x80 ? kHigh : kPlain;
+    c[static_cast<std::size_t>(b)] = b < 0x20 || b == '"' || b == '\\' ? kEscaped
+                                     : b >= 0x80                       ? kHigh
+                                                                       : kPlain;
   return c;
 }();
 

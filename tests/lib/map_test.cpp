@@ -513,8 +513,8 @@ TEST(Json, EscapesControlCharactersAndQuotesInTexts) {
   for (const auto& c : kCases) cases.emplace_back(c.comment, c.json);
   // Strings are looked at 16 bytes at a time: what needs escaping, and what
   // is not ASCII, before, on and after the edge of such a block.
-  for (std::size_t at : {0, 15, 16, 17, 31, 32}) {
-    const std::string a(at, 'a');
+  for (int at : {0, 15, 16, 17, 31, 32}) {
+    const std::string a(static_cast<std::size_t>(at), 'a');
     const std::string b(20, 'b');
     cases.emplace_back(a + "\n" + b, '"' + a + "\\n" + b + '"');
     cases.emplace_back(a + "\xC3\xA9" + b + "\"", '"' + a + "\xC3\xA9" + b + "\\\"\"");

@@ -25,8 +25,8 @@ TEST(Text, ValidityChecks) {
     EXPECT_FALSE(IsUtf8(bad)) << bad;
   // Runs of ASCII are passed eight bytes at a time: a fault just before,
   // on or after such a block, and a character cut by the end after one.
-  for (std::size_t ascii : {7, 8, 9, 15, 16, 17}) {
-    const std::string run(ascii, 'a');
+  for (int ascii : {7, 8, 9, 15, 16, 17}) {
+    const std::string run(static_cast<std::size_t>(ascii), 'a');
     EXPECT_FALSE(IsUtf8(run + "\x80" + run)) << ascii;
     EXPECT_FALSE(IsUtf8(run + "\xE6\x97")) << ascii;
     EXPECT_TRUE(IsUtf8(run + "\xE6\x97\xA5" + run)) << ascii;
