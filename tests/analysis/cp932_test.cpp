@@ -256,8 +256,8 @@ TEST(Cp932EncodeTest, ProgramTextsSameAsIconv) {
       KTEXT(""),
   };
   const char* const utf8[] = {"Maker >>> ｱｲｳ ¥ ①Ⅹ 纊 ￢",
-                              "a\xF3\xA0\x80\x81"
-                              "b",
+                              ("a\xF3\xA0\x80\x81"
+                               "b"),
                               "Exif >>> 露出時間 = 1 / %g（秒）\r\n", ""};
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     const std::string_view bytes = texts[i];
