@@ -118,6 +118,10 @@ class CAnalysisContext {
     m_nChunk = chunk;
   }
   static constexpr std::size_t kReportChunk = 64 * 1024;
+  // Whether the report is kept at all. A face that wants the map alone
+  // sets false: lines are then neither formatted nor kept (the walk, the
+  // map and the lines the map takes from the report are the same).
+  void SetReportKept(bool kept) { m_bReportKept = kept; }
 
   // --- A walk begun by hand, for tests of one reader ------------------------
   // What AnalyzeFile does before its search, without the first line: the
@@ -144,6 +148,7 @@ class CAnalysisContext {
   }
   template <class... Args>
   void AppendFormat(const char* format, Args... args) {
+    if (Unwritten()) return;
     const int n = std::snprintf(m_szLine, sizeof m_szLine, format, args...);
     if (n > 0) WriteOwn({m_szLine, std::min(static_cast<std::size_t>(n), kLineText)});
   }
@@ -212,6 +217,7 @@ class CAnalysisContext {
   kalvoren::map::Recorder m_map;
   std::string* m_pDiverted = nullptr;  // see Divert
   std::string* m_pTee = nullptr;       // see Tee
+  bool m_bReportKept = true;           // see SetReportKept
   ReportSink* m_pSink = nullptr;       // see SetReportSink
   std::size_t m_nChunk = kReportChunk;
 
@@ -258,12 +264,15 @@ class CAnalysisContext {
 
  private:
   // The two ways into the report, under every Append function.
+  // Whether what is written now goes nowhere.
+  bool Unwritten() const { return !m_bReportKept && m_pDiverted == nullptr && m_pTee == nullptr; }
   void WriteOwn(std::string_view cp932) {
     if (m_pTee) m_pTee->append(cp932);
     if (m_pDiverted) {
       m_pDiverted->append(cp932);
       return;
     }
+    if (!m_bReportKept) return;
     for (auto at = cp932.find("\r\n"); at != cp932.npos; at = cp932.find("\r\n", at + 2))
       m_lineEnds.push_back(m_strReport.size() + at);
     m_strReport.append(cp932);
@@ -280,6 +289,9 @@ class CAnalysisContext {
     if (bytes.size == 0) return;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data), bytes.size);
     if (m_pTee) m_pTee->append(text);
-    (m_pDiverted ? *m_pDiverted : m_strReport).append(text);
+    if (m_pDiverted)
+      m_pDiverted->append(text);
+    else if (m_bReportKept)
+      m_strReport.append(text);
   }
 };

@@ -28,12 +28,12 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   };
   Analysis analysis;
   if (options.json || options.structure) {
-    // Levels choose report lines, which neither listing shows. Of what the
-    // map holds only the thumbnail follows a level (a second IFD is read as
-    // the thumbnail's only when the Exif level is not hidden), so the walk
-    // writes as few lines as keep that.
+    // Levels choose report lines, which neither listing shows: no report
+    // is made. Of what the map holds only the thumbnail follows a level (a
+    // second IFD is read as the thumbnail's only when the Exif level is not
+    // hidden), so the walk runs at the fewest levels that keep that.
     const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
-    analysis = Analyse(std::move(bytes), file.size, path, fewest);
+    analysis = AnalyseMap(std::move(bytes), file.size, path, fewest);
     // A blank line ends each listing, so that those of several files stand apart.
     // The line end goes apart: added to the listing it would copy it whole.
     checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));

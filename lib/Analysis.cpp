@@ -68,10 +68,27 @@ void Run(CAnalysisContext& ctx, Levels levels, std::string_view path, const unsi
 
 }  // namespace
 
+// Analyse and AnalyseMap: the walk, with the report kept or not.
+struct AnalysisMaker {
+  static Analysis Make(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                       std::string_view path, Levels levels, bool keep_report);
+};
+
 Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::size_t size,
                  std::string_view path, Levels levels) {
+  return AnalysisMaker::Make(std::move(data), size, path, levels, true);
+}
+
+Analysis AnalyseMap(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                    std::string_view path, Levels levels) {
+  return AnalysisMaker::Make(std::move(data), size, path, levels, false);
+}
+
+Analysis AnalysisMaker::Make(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                             std::string_view path, Levels levels, bool keep_report) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   CAnalysisContext ctx;
+  ctx.SetReportKept(keep_report);
   Run(ctx, levels, path, data.get(), n);
 
   Analysis a;

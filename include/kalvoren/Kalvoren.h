@@ -59,8 +59,7 @@ class Analysis {
   std::string_view Thumbnail() const;
 
  private:
-  friend Analysis Analyse(std::shared_ptr<const unsigned char[]>, std::size_t, std::string_view,
-                          Levels);
+  friend struct AnalysisMaker;
   friend Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]>, std::size_t,
                                   std::string_view, Levels, ReportForm,
                                   const std::function<void(std::string_view)>&, std::size_t);
@@ -87,6 +86,12 @@ Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view p
 // while the walk reads them.
 Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::size_t size,
                  std::string_view path, Levels levels = {});
+
+// The same walk for the map alone: no report is made (ReportCp932 is
+// empty), which saves formatting its lines. The map is the one Analyse
+// records at the same levels.
+Analysis AnalyseMap(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                    std::string_view path, Levels levels = {});
 
 // The same walk with the report handed to `out` while it is made, in
 // `form`, in pieces of whole lines of about `piece` bytes (the last may end

@@ -1,6 +1,7 @@
 // The file map recorded by the walk, and its JSON.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "MapFixtures.h"
@@ -113,6 +114,21 @@ TEST(FileMap, IsTheSameAtEveryLevel) {
     const std::string detail = ToJson(AnalyseBytes(f.bytes, {2, 2, 2}).Map());
     for (Levels l : {Levels{0, 0, 0}, Levels{1, 1, 1}, Levels{2, 0, 1}, Levels{0, 1, 0}})
       EXPECT_EQ(ToJson(AnalyseBytes(f.bytes, l).Map()), detail);
+  }
+}
+
+TEST(FileMap, IsTheSameWithoutTheReport) {
+  for (const auto& f : MapFixtureFiles()) {
+    SCOPED_TRACE(f.name);
+    for (Levels l : {Levels{0, 0, 0}, Levels{0, 1, 0}, Levels{1, 1, 1}, Levels{2, 2, 2}}) {
+      auto bytes = std::make_unique<unsigned char[]>(f.bytes.size() + 1);
+      std::memcpy(bytes.get(), f.bytes.data(), f.bytes.size());
+      const Analysis alone = AnalyseMap(std::move(bytes), f.bytes.size(), "t.jpg", l);
+      const Analysis both = AnalyseBytes(f.bytes, l);
+      EXPECT_TRUE(alone.ReportCp932().empty());
+      EXPECT_EQ(ToJson(alone.Map()), ToJson(both.Map()));
+      EXPECT_EQ(alone.Thumbnail(), both.Thumbnail());
+    }
   }
 }
 
