@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -86,7 +87,7 @@ class BufferAdapter : public nlohmann::detail::output_adapter_protocol<char> {
 
 // Bytes by what a string needs for them: JSON escapes control characters,
 // quotes and backslashes (and with ensure_ascii off, as here, nothing more).
-enum ByteClass : unsigned char { kPlain, kEscaped, kHigh };
+enum ByteClass : unsigned char { kPlain, kHigh, kEscaped };
 constexpr std::array<ByteClass, 256> kClass = [] {
   std::array<ByteClass, 256> c{};
   for (int b = 0; b < 256; ++b)
@@ -112,8 +113,9 @@ std::size_t FindNotPlain(const unsigned char* p, std::size_t n, std::size_t from
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
+  const ByteClass stop = high ? kHigh : kEscaped;
   for (; i < n; ++i)
-    if (kClass[p[i]] == kEscaped || (high && kClass[p[i]] == kHigh)) return i;
+    if (kClass[p[i]] >= stop) return i;
   return n;
 }
 
