@@ -165,6 +165,10 @@ void Recorder::BeginImage(const unsigned char* soi) {
   if (!Room()) return;
   Image& image = map_.images.emplace_back();
   image.offset = OffsetOf(soi);
+  // The first image is the file's own, with a dozen segments or more: room
+  // for them made once, not moved at every growth. (Later ones are
+  // thumbnails, or a hostile file's million SOI markers.)
+  if (map_.images.size() == 1) image.segments.reserve(16);
   BeginSegment(soi, 0xD8);
 }
 
