@@ -236,20 +236,14 @@ class CAnalysisContext {
   // for lines the map takes but the report does not show.
   template <class F>
   void Divert(std::string& out, F f) {
-    std::string* outer = m_pDiverted;
-    m_pDiverted = &out;
-    f();
-    m_pDiverted = outer;
+    WithTarget(m_pDiverted, out, f);
   }
 
   // Runs f with every report write also copied to `out`: for lines the
   // report shows and the map takes as well.
   template <class F>
   void Tee(std::string& out, F f) {
-    std::string* outer = m_pTee;
-    m_pTee = &out;
-    f();
-    m_pTee = outer;
+    WithTarget(m_pTee, out, f);
   }
 
   // Moves the cursor of the marker-level walk on by n bytes.
@@ -264,6 +258,14 @@ class CAnalysisContext {
 
  private:
   // The two ways into the report, under every Append function.
+  // Runs f with `target` pointing at `out`, then as it was.
+  template <class F>
+  static void WithTarget(std::string*& target, std::string& out, F& f) {
+    std::string* outer = target;
+    target = &out;
+    f();
+    target = outer;
+  }
   // Whether what is written now goes nowhere.
   bool Unwritten() const { return !m_bReportKept && m_pDiverted == nullptr && m_pTee == nullptr; }
   void WriteOwn(std::string_view cp932) {
