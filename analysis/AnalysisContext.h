@@ -257,7 +257,6 @@ class CAnalysisContext {
   virtual void OnReportReady() {}
 
  private:
-  // The two ways into the report, under every Append function.
   // Runs f with `target` pointing at `out`, then as it was.
   template <class F>
   static void WithTarget(std::string*& target, std::string& out, F& f) {
@@ -268,6 +267,7 @@ class CAnalysisContext {
   }
   // Whether what is written now goes nowhere.
   bool Unwritten() const { return !m_bReportKept && m_pDiverted == nullptr && m_pTee == nullptr; }
+  // The two ways into the report, under every Append function.
   void WriteOwn(std::string_view cp932) {
     if (m_pTee) m_pTee->append(cp932);
     if (m_pDiverted) {

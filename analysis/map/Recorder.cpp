@@ -112,25 +112,25 @@ Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
 }
 
 std::string ReportLinesText(std::string_view cp932_lines, std::string_view prefix) {
-  // Most readings are one line: that line without its CR LF is converted
-  // straight into the result (no CP932 pair holds a CR or an LF byte).
-  if (cp932_lines.ends_with("\r\n")) {
-    std::string_view line = cp932_lines.substr(0, cp932_lines.size() - 2);
-    if (line.find('\n') == std::string_view::npos) {
-      if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
-      return Cp932ToUtf8(line, DecodeOptions{true, false});
-    }
-  }
-  const std::string utf8 = Cp932ToUtf8(cp932_lines, DecodeOptions{true, false});
+  // Cut into lines in the CP932 bytes (no CP932 pair holds a CR or an LF
+  // byte), each converted straight into the result: most readings are one
+  // line.
   std::string out;
   std::size_t at = 0;
-  while (at < utf8.size()) {
-    std::size_t eol = utf8.find('\n', at);
-    if (eol == std::string::npos) eol = utf8.size();
-    std::string_view line(utf8.data() + at, eol - at);
-    if (line.substr(0, prefix.size()) == prefix) line.remove_prefix(prefix.size());
-    if (!out.empty()) out += '\n';
-    out += line;
+  while (at < cp932_lines.size()) {
+    std::size_t eol = cp932_lines.find('\n', at);
+    const bool ended = eol != std::string_view::npos;
+    if (!ended) eol = cp932_lines.size();
+    std::string_view line = cp932_lines.substr(at, eol - at);
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);  // of a CR LF
+    if (line.starts_with(prefix)) line.remove_prefix(prefix.size());
+    std::string text = Cp932ToUtf8(line, DecodeOptions{true, false});
+    if (out.empty()) {
+      out = std::move(text);
+    } else {
+      out += '\n';
+      out += text;
+    }
     at = eol + 1;
   }
   return out;
