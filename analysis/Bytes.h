@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kalvoren {
 
 // True when [off, off + n) lies inside [0, size), without computing off + n.
@@ -39,14 +43,33 @@ constexpr std::uint32_t LoadU32(const unsigned char* p, int order) {
 }
 
 // Lower-case hex of n bytes, two digits a byte, appended to `out`: maker
-// notes of several KiB are shown this way, so a byte costs a few
-// instructions, not a string append each digit.
+// notes of several KiB are shown this way, so where SSE2 is there 16 bytes
+// are turned at once.
 inline void AppendHex(std::string& out, const unsigned char* p, std::size_t n) {
   constexpr char kDigits[] = "0123456789abcdef";
   const std::size_t at = out.size();
   out.resize(at + 2 * n);
   char* o = out.data() + at;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i letters = _mm_set1_epi8('a' - '0' - 10);
+  // A nibble 0 to 15 as its digit: '0' + d, and 'a' - 10 + d above 9.
+  const auto digits = [&](__m128i d) {
+    return _mm_add_epi8(_mm_add_epi8(d, zero), _mm_and_si128(_mm_cmpgt_epi8(d, nine), letters));
+  };
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    const __m128i low = _mm_and_si128(v, nibble);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), digits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16),
+                     digits(_mm_unpackhi_epi8(high, low)));
+  }
+#endif
+  for (; i < n; ++i) {
     o[2 * i] = kDigits[p[i] >> 4];
     o[2 * i + 1] = kDigits[p[i] & 0x0F];
   }

@@ -1,5 +1,6 @@
 #include "Cp932.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,29 @@ std::uint32_t DecodeHigh(const unsigned char* bytes, std::size_t size, std::size
   }
   return c;
 }
+
+// Each pair's UTF-8 bytes made once by the compiler: bytes 0 to 2 the
+// character, byte 3 how many of them; 0 where the pair is no character or
+// decodes to a C1 control, which the slow path escapes.
+using PairUtf8 = std::array<char, 4>;
+constexpr auto MakePairsUtf8() {
+  std::array<std::array<PairUtf8, kTrailCount>, std::size(kPairs)> t{};
+  for (std::size_t row = 0; row < t.size(); ++row) {
+    for (std::size_t trail = 0; trail < kTrailCount; ++trail) {
+      const std::uint32_t c = kPairs[row][trail];
+      if (c <= 0x9F) continue;
+      PairUtf8& e = t[row][trail];
+      if (c < 0x800) {
+        e = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F)), 0, 2};
+      } else {
+        e = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+             static_cast<char>(0x80 | (c & 0x3F)), 3};
+      }
+    }
+  }
+  return t;
+}
+constexpr auto kPairsUtf8 = MakePairsUtf8();
 
 // A high byte never decodes to ASCII, so the input's own ASCII bytes are
 // the only line ends and C0 controls that a decoding holds.
@@ -154,9 +178,13 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
   const bool lf = options.lf_line_ends;
   // Written in place into room for the most it can be, then copied out at
   // its size: a byte gives at most 3 UTF-8 bytes (U+FFFD, a half-width
-  // katakana) and an escape 4.
-  const std::unique_ptr<char[]> room(new char[size * (escape ? 4 : 3)]);
-  char* const begin = room.get();
+  // katakana) and an escape 4; one more byte for the 4-byte store of a
+  // pair. Short texts (the map's readings, mostly) need no room of the heap.
+  const std::size_t room_size = size * (escape ? 4 : 3) + 1;
+  char stack_room[1024];
+  std::unique_ptr<char[]> heap_room;
+  if (room_size > sizeof stack_room) heap_room.reset(new char[room_size]);
+  char* const begin = heap_room ? heap_room.get() : stack_room;
   char* w = begin;
   std::size_t pos = 0;
   while (pos < size) {
@@ -187,6 +215,18 @@ std::string Cp932ToUtf8(std::string_view cp932, DecodeOptions options) {
         ++pos;
       }
       continue;
+    }
+    if (kSingle[b - 0x80] == kLead && pos + 1 < size) {
+      const unsigned trail = unsigned{bytes[pos + 1]} - kFirstTrail;
+      if (trail < kTrailCount) {
+        const PairUtf8& e = kPairsUtf8[kLeadRow[b - 0x80]][trail];
+        if (e[3] != 0) {
+          std::memcpy(w, e.data(), 4);
+          w += e[3];
+          pos += 2;
+          continue;
+        }
+      }
     }
     std::size_t used;
     const std::uint32_t c = DecodeHigh(bytes, size, pos, used);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace kalvoren {
 namespace {
@@ -47,6 +49,23 @@ TEST(ByteView, SubFromAndUpToNul) {
   EXPECT_EQ(ByteView{}.UpToNul().size, 0u);
   EXPECT_TRUE(text.Matches(0, "ab"));
   EXPECT_FALSE(text.Matches(3, "cd")) << "cut by the end";
+}
+
+// Every byte value, at every place in and around a 16-byte block, after
+// text already in the string.
+TEST(AppendHex, EveryByteAtEveryPlace) {
+  for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 256u, 300u}) {
+    std::vector<unsigned char> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>((i * 37 + n) & 0xFF);
+    std::string want = "x:";
+    for (const unsigned char b : bytes) {
+      want += "0123456789abcdef"[b >> 4];
+      want += "0123456789abcdef"[b & 0x0F];
+    }
+    std::string got = "x:";
+    AppendHex(got, bytes.data(), n);
+    EXPECT_EQ(got, want) << n;
+  }
 }
 
 TEST(ByteCursor, FirstFailureSticks) {

@@ -114,6 +114,12 @@ TEST(Cp932DecodeTest, ResynchronisingSequences) {
   // one byte each.
   ExpectSameAsReference(std::string(300, '\x1b'));
   ExpectSameAsReference(std::string(300, '\xA1') + std::string(300, '\x80'));
+  // Runs of pairs just short of and past the output room kept off the heap.
+  for (std::size_t pairs : {127u, 128u, 170u, 171u, 600u}) {
+    std::string s;
+    for (std::size_t i = 0; i < pairs; ++i) s += "\x88\x9f";
+    ExpectSameAsReference(s + "\x81");
+  }
 }
 
 TEST(Cp932DecodeTest, EveryByteAndPairSameAsIconv) {
