@@ -150,6 +150,8 @@ void CAnalysisContext::ParseAPP1() {
   // table read over the others.
   std::vector<bool> visited(tiff.size, false);
   std::uint64_t budget = tiff.size / 4 + 2;
+  // The lines of one tag's reading for the map, room made once for all.
+  std::string lines;
 
   while (budget > 0) {
     std::uint32_t offset = 0;
@@ -199,7 +201,7 @@ void CAnalysisContext::ParseAPP1() {
       const bool for_map = interpreted && !m_map.Full();
       const bool shared = for_map && !map_only && m_nExifLevel == 2;
       if (for_map && !shared) {
-        std::string lines;
+        lines.clear();
         const std::int32_t level = m_nExifLevel;
         m_nExifLevel = 2;
         Divert(lines, [&] { InterpretExifTag(tag, type, count, value, field, map_walk); });
@@ -210,7 +212,7 @@ void CAnalysisContext::ParseAPP1() {
       if (ExifDetail()) GenericLine(*this, tiff, tag, type, count, value, field);
       if (index == 1) DetectThumbnail(*this, tiff, tag, type, count, value);
       if (shared) {
-        std::string lines;
+        lines.clear();
         Tee(lines, [&] { InterpretExifTag(tag, type, count, value, field, walk); });
         map_walk.pending_exif_ifd = walk.pending_exif_ifd;
         if (recorded != nullptr) kalvoren::map::SetInterpretation(*recorded, lines);
