@@ -35,6 +35,22 @@ set(kalvoren_doc_files ${PROJECT_SOURCE_DIR}/packaging/copyright)
 kalvoren_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 list(APPEND kalvoren_doc_files ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 
+# packaging/depends.txt: the dependencies of each component, also read by
+# scripts/run.sh. kalvoren_listed_depends(COMPONENT KIND VAR) appends to VAR
+# the entries of that component and kind.
+set(kalvoren_depends_file ${PROJECT_SOURCE_DIR}/packaging/depends.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kalvoren_depends_file})
+file(STRINGS ${kalvoren_depends_file} kalvoren_depends_lines REGEX "^[a-z]")
+function(kalvoren_listed_depends component kind var)
+  set(entries ${${var}})
+  foreach(line IN LISTS kalvoren_depends_lines)
+    if(line MATCHES "^${component}[ \t]+${kind}[ \t]+(.+[^ \t])[ \t]*$")
+      list(APPEND entries "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${var} ${entries} PARENT_SCOPE)
+endfunction()
+
 # kalvoren_deb_package(COMPONENT c PACKAGE name SECTION s
 #                      [SHLIBS "deps without dpkg-shlibdeps"] [DEPENDS ...]
 #                      [RECOMMENDS ...] [SUGGESTS ...] DESCRIPTION "summary\nbody")
@@ -43,6 +59,8 @@ list(APPEND kalvoren_doc_files ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 macro(kalvoren_deb_package)
   cmake_parse_arguments(pkg "" "COMPONENT;PACKAGE;SECTION;DESCRIPTION"
                         "SHLIBS;DEPENDS;RECOMMENDS;SUGGESTS" ${ARGN})
+  kalvoren_listed_depends(${pkg_COMPONENT} shlibs pkg_SHLIBS)
+  kalvoren_listed_depends(${pkg_COMPONENT} depends pkg_DEPENDS)
   string(TOUPPER ${pkg_COMPONENT} pkg_upper)
   list(APPEND CPACK_COMPONENTS_ALL ${pkg_COMPONENT})
   set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_NAME ${pkg_PACKAGE})
@@ -69,7 +87,6 @@ thumbnail.")
 
 kalvoren_deb_package(
   COMPONENT report PACKAGE kalvoren-report SECTION graphics
-  SHLIBS "libc6 (>= 2.36)"
   DESCRIPTION "JPEG structure and metadata report on the command line
 ${kalvoren_report_about}
 .
@@ -78,12 +95,6 @@ This package holds the command-line program, for scripts and batches.")
 if(KALVOREN_BUILD_APP)
   kalvoren_deb_package(
     COMPONENT desktop PACKAGE kalvoren SECTION graphics
-    SHLIBS "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 12)"
-           "libqt6core6 (>= 6.4.0)" "libqt6gui6 (>= 6.4.0)" "libqt6widgets6 (>= 6.4.0)"
-           "libqt6printsupport6 (>= 6.4.0)"
-    # The program speaks Japanese, Qt's own dialogs included; without a
-    # Japanese font every label is an empty box.
-    DEPENDS "qt6-translations-l10n" "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic"
     # kalvoren-report writes reports the view cuts short, and batches.
     SUGGESTS "kalvoren-report" "qt6-wayland"
     DESCRIPTION "JPEG structure and metadata report, desktop program

@@ -21,6 +21,23 @@ if [ "$mode" = test ]; then
     python3-jsonschema emscripten chromium chromium-driver python3-selenium
     libimage-exiftool-perl exiv2 jhead)
 fi
+# What the Debian packages depend on (packaging/depends.txt, which their
+# Depends are made from): the tests of the programs need what a user's
+# machine gets with them, the report alone only its own.
+listed_depends() {  # component regex
+  local component kind spec
+  while read -r component kind spec; do
+    case "$component" in ''|'#'*) continue ;; esac
+    [[ $component =~ ^($1)$ ]] || continue
+    spec=${spec%%|*}         # the first of the alternatives
+    spec=${spec%%(*}         # without a version
+    echo "${spec//[[:space:]]/}"
+  done <"$top/packaging/depends.txt"
+}
+case "$mode" in
+  report) mapfile -t -O ${#packages[@]} packages < <(listed_depends report) ;;
+  test) mapfile -t -O ${#packages[@]} packages < <(listed_depends 'report|desktop') ;;
+esac
 if [ "$mode" = web ]; then
   packages=(cmake emscripten nlohmann-json3-dev python3)
 fi
@@ -118,7 +135,7 @@ case "$mode" in
   test)
     echo "== unit and end-to-end tests (GCC, warnings as errors)"
     configure_build "$top/build" -DKALVOREN_BUILD_TESTS=ON -DKALVOREN_WERROR=ON
-    (cd "$top/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+    (cd "$top/build" && KALVOREN_REQUIRE_DEPENDS=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
     echo "== Debian packages (lintian, AppStream, desktop entry, dependencies)"
     check_packages "$top/build"

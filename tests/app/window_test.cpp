@@ -509,8 +509,13 @@ TEST_F(WindowTest, LevelItemsAreThreeRadioGroups) {
 TEST_F(WindowTest, TheViewFontDrawsJapaneseAndDigitsInOneFont) {
   const QFont font = window->Editor()->font();
   const QFontInfo info(font);
-  if (!QFontDatabase::families(QFontDatabase::Japanese).contains(info.family()))
+  if (!QFontDatabase::families(QFontDatabase::Japanese).contains(info.family())) {
+    // The set-up of the test command installs the packages' font: there a
+    // missing font is a fault of the set-up, not a machine to pass over.
+    if (std::getenv("KALVOREN_REQUIRE_DEPENDS"))
+      FAIL() << "no Japanese monospace font installed (" << info.family().toStdString() << ")";
     GTEST_SKIP() << "no Japanese monospace font installed";
+  }
   const QFontMetrics fm(font);
   for (char32_t c : U"解析ＪＰＥＧ0123456789ｱｲｳﾒｰｶｰ情報カナ=>x")
     EXPECT_TRUE(c == 0 || fm.inFontUcs4(c)) << static_cast<unsigned>(c);
