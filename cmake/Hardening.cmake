@@ -10,5 +10,11 @@ if(KALVOREN_HARDEN AND NOT KALVOREN_SANITIZE AND NOT KALVOREN_BUILD_FUZZ)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   add_compile_options(-fstack-protector-strong
                       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  if(WIN32)
+    # PE has no RELRO; the stack protector's __stack_chk_fail comes from
+    # libssp, which the compiler driver links only when told at link time.
+    add_link_options(-fstack-protector-strong)
+  else()
+    add_link_options(LINKER:-z,relro LINKER:-z,now)
+  endif()
 endif()

@@ -18,7 +18,13 @@ constexpr std::size_t kMaxValueItems = 8;
 constexpr std::size_t kMaxHexChars = 32;
 constexpr std::size_t kMaxTextBytes = 80;
 
+// MinGW's stdio for C++ is its own C99 one, checked as GNU printf; plain
+// "printf" there means Microsoft's, which knows no %zu.
+#if defined(__MINGW32__)
+std::string Format(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string Format(const char* format, ...) {
   char buffer[512];
   va_list args;
