@@ -1,7 +1,8 @@
-# Installs the library for other projects (install component "dev"): the
-# headers, libkalvoren.a, a CMake package (find_package(Kalvoren) gives
-# Kalvoren::kalvoren) with its version file, kalvoren.pc, and the JSON Schema
-# of the map.
+# Installs the library for other projects: libkalvoren.so.1 (install
+# component "lib"); the headers, the libkalvoren.so link, libkalvoren.a, a
+# CMake package (find_package(Kalvoren) gives Kalvoren::kalvoren, the shared
+# library, and Kalvoren::kalvoren_static) with its version file, kalvoren.pc,
+# and the JSON Schema of the map (component "dev").
 include(CMakePackageConfigHelpers)
 
 # Debian keeps libraries and pkg-config files of one architecture in a
@@ -13,8 +14,10 @@ if(CMAKE_LIBRARY_ARCHITECTURE AND KALVOREN_LIBDIR STREQUAL "lib")
 endif()
 set(KALVOREN_CMAKE_DIR ${KALVOREN_LIBDIR}/cmake/Kalvoren)
 
-install(TARGETS kalvoren_lib EXPORT KalvorenTargets
+install(TARGETS kalvoren_shared kalvoren_lib EXPORT KalvorenTargets
+        LIBRARY DESTINATION ${KALVOREN_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
         ARCHIVE DESTINATION ${KALVOREN_LIBDIR} COMPONENT dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kalvoren ${PROJECT_BINARY_DIR}/include/kalvoren
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev FILES_MATCHING PATTERN "*.h")

@@ -2,8 +2,9 @@
 #   report   kalvoren-report  the command line and its manual; no Qt
 #   desktop  kalvoren         the desktop program, its manual, desktop entry,
 #                             icons and AppStream metainfo
-#   dev      libkalvoren-dev  the library, its headers, CMake and pkg-config
-#                             files
+#   lib      libkalvoren1     the shared library libkalvoren.so.1
+#   dev      libkalvoren-dev  its headers, the libkalvoren.so link, the static
+#                             library, CMake and pkg-config files
 # A component joins with one kalvoren_deb_package() call below; its files
 # with install(... COMPONENT name).
 set(KALVOREN_MAINTAINER "The Kalvoren developers <kalvoren@users.noreply.github.com>")
@@ -53,12 +54,15 @@ endfunction()
 
 # kalvoren_deb_package(COMPONENT c PACKAGE name SECTION s
 #                      [SHLIBS "deps without dpkg-shlibdeps"] [DEPENDS ...]
-#                      [RECOMMENDS ...] [SUGGESTS ...] DESCRIPTION "summary\nbody")
+#                      [RECOMMENDS ...] [SUGGESTS ...] [CONTROL_EXTRA files...]
+#                      [NO_SHLIBDEPS] DESCRIPTION "summary\nbody")
+# (NO_SHLIBDEPS: the SHLIBS list is the dependency list even where
+# dpkg-shlibdeps is at hand)
 # (no semicolon in the description: it would split the argument)
 # The package's copyright file and changelog are installed with it.
 macro(kalvoren_deb_package)
-  cmake_parse_arguments(pkg "" "COMPONENT;PACKAGE;SECTION;DESCRIPTION"
-                        "SHLIBS;DEPENDS;RECOMMENDS;SUGGESTS" ${ARGN})
+  cmake_parse_arguments(pkg "NO_SHLIBDEPS" "COMPONENT;PACKAGE;SECTION;DESCRIPTION"
+                        "SHLIBS;DEPENDS;RECOMMENDS;SUGGESTS;CONTROL_EXTRA" ${ARGN})
   kalvoren_listed_depends(${pkg_COMPONENT} shlibs pkg_SHLIBS)
   kalvoren_listed_depends(${pkg_COMPONENT} depends pkg_DEPENDS)
   string(TOUPPER ${pkg_COMPONENT} pkg_upper)
@@ -68,8 +72,15 @@ macro(kalvoren_deb_package)
   set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_SECTION ${pkg_SECTION})
   set(CPACK_DEBIAN_${pkg_upper}_DESCRIPTION "${pkg_DESCRIPTION}")
   set(pkg_depends ${pkg_DEPENDS})
-  if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS AND pkg_SHLIBS)
+  if(pkg_NO_SHLIBDEPS)
+    set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_SHLIBDEPS OFF)
+  endif()
+  if((NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS OR pkg_NO_SHLIBDEPS) AND pkg_SHLIBS)
     list(PREPEND pkg_depends ${pkg_SHLIBS})
+  endif()
+  if(pkg_CONTROL_EXTRA)
+    set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_CONTROL_EXTRA ${pkg_CONTROL_EXTRA})
+    set(CPACK_DEBIAN_${pkg_upper}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   endif()
   string(REPLACE ";" ", " CPACK_DEBIAN_${pkg_upper}_PACKAGE_DEPENDS "${pkg_depends}")
   string(REPLACE ";" ", " CPACK_DEBIAN_${pkg_upper}_PACKAGE_RECOMMENDS "${pkg_RECOMMENDS}")
@@ -107,14 +118,56 @@ saved as Shift-JIS text and printed, and the embedded thumbnail extracted.
 This package holds the Qt 6 desktop program.")
 endif()
 
+set(kalvoren_library_about
+    "The Kalvoren library walks a JPEG file held in memory once and gives its
+analysis report in Japanese (Shift-JIS or UTF-8), its file map (markers,
+segments, quantization tables, Exif entries, CIFF heaps, APP12 records,
+with offsets and lengths) as C++ types or JSON, and the embedded thumbnail.
+It is safe on hostile input.")
+
+# The package name carries the soname's number. Its shlibs file makes a
+# program built against this release depend on it or a later one (the ABI
+# policy: a release only adds to soname 1), and the ldconfig trigger
+# updates the linker's cache. (CPack's own way calls ldconfig from
+# maintainer scripts, which Debian no longer does; without dpkg-shlibdeps
+# here, the dependencies in packaging/depends.txt are what it finds for the
+# library.)
+set(kalvoren_lib_package libkalvoren${KALVOREN_SOVERSION})
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/lib/shlibs
+     "libkalvoren ${KALVOREN_SOVERSION} ${kalvoren_lib_package} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/lib/triggers "activate-noawait ldconfig\n")
+# Its symbols file, from the list the tests hold the library to: every
+# symbol of soname 1 is there since the first release of the list.
+file(STRINGS ${PROJECT_SOURCE_DIR}/lib/libkalvoren.symbols kalvoren_symbols REGEX "^[^#]")
+set(kalvoren_symbols_file "libkalvoren.so.${KALVOREN_SOVERSION} ${kalvoren_lib_package} #MINVER#\n* Build-Depends-Package: libkalvoren-dev\n")
+foreach(symbol IN LISTS kalvoren_symbols)
+  string(REPLACE "@@" "@" symbol "${symbol}")
+  if(NOT symbol MATCHES "@")
+    set(symbol "${symbol}@${symbol}")
+  endif()
+  string(APPEND kalvoren_symbols_file " ${symbol} 1.2.0\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/lib/symbols "${kalvoren_symbols_file}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/lib/libkalvoren.symbols)
+kalvoren_deb_package(
+  COMPONENT lib PACKAGE ${kalvoren_lib_package} SECTION libs NO_SHLIBDEPS
+  CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/lib/shlibs ${CMAKE_BINARY_DIR}/packaging/lib/symbols
+                ${CMAKE_BINARY_DIR}/packaging/lib/triggers
+  DESCRIPTION "JPEG structure and metadata analysis library
+${kalvoren_library_about}
+.
+This package holds the shared library.")
+
 kalvoren_deb_package(
   COMPONENT dev PACKAGE libkalvoren-dev SECTION libdevel
+  DEPENDS "${kalvoren_lib_package} (= ${PROJECT_VERSION})"
   DESCRIPTION "JPEG structure and metadata analysis library, development files
-${kalvoren_report_about}
+${kalvoren_library_about}
 .
-This package holds the static library under kalvoren-report, its C++ headers,
-the CMake package (find_package(Kalvoren)), a pkg-config file and the JSON
-Schema of the file map.")
+This package holds the C++ headers (C++17 or later), the link to the shared
+library, the static library, the CMake package (find_package(Kalvoren)), a
+pkg-config file and the JSON Schema of the file map.")
 if(TARGET kalvoren_lib)
   # A stripped install keeps the library's symbols, not its debug information
   # (as dh_strip does): a tenth of the size.
@@ -125,6 +178,16 @@ if(TARGET kalvoren_lib)
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KALVOREN_LIBDIR}/$<TARGET_FILE_NAME:kalvoren_lib>\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT dev)
+endif()
+if(TARGET kalvoren_shared AND CMAKE_STRIP)
+  # The shared library stripped as dh_strip does: no .comment either.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+        --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KALVOREN_LIBDIR}/$<TARGET_FILE_NAME:kalvoren_shared>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT lib)
 endif()
 
 # Every installed file must reach a package: an install() rule without a

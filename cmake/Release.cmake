@@ -29,3 +29,9 @@ if(kalvoren_length EQUAL 1)
   string(PREPEND kalvoren_day 0)
 endif()
 set(KALVOREN_RELEASE_DATE ${kalvoren_year}-${kalvoren_month}-${kalvoren_day})
+
+# Three parts, always: KALVOREN_VERSION_PATCH, the packages and the shared
+# library's file name take the third.
+if(NOT PROJECT_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "the project version ${PROJECT_VERSION} is not MAJOR.MINOR.PATCH")
+endif()

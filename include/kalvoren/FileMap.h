@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "kalvoren/Export.h"
+
 namespace kalvoren {
 
 // How a text from the file was decoded into Text::value.
@@ -425,8 +427,8 @@ struct FileMap {
 constexpr std::uint64_t kMaxMapNodes = 1u << 20;
 
 // Names used in the JSON for the enumerations.
-const char* ToString(TextEncoding e);
-const char* ToString(ByteOrder o);
-const char* ToString(ThumbnailKind k);
+KALVOREN_API const char* ToString(TextEncoding e);
+KALVOREN_API const char* ToString(ByteOrder o);
+KALVOREN_API const char* ToString(ThumbnailKind k);
 
 }  // namespace kalvoren

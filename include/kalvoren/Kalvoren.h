@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kalvoren/Export.h"
 #include "kalvoren/FileMap.h"
 #include "kalvoren/Levels.h"
 #include "kalvoren/Version.h"
@@ -33,7 +34,22 @@ constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFEu;
 // command line's UTF-8 (ReportUtf8).
 enum class ReportForm { kCp932, kUtf8 };
 
-class Analysis {
+class KALVOREN_API Analysis;
+
+// The walk of Analyse (below) with the report handed to `out` while it is made, in
+// `form`, in pieces of whole lines of about `piece` bytes (the last may end
+// inside a line), so that a report far larger than its file (a hostile
+// file can make one) is never held whole. The pieces put together are
+// exactly the report of Analyse in that form. The Analysis returned holds
+// no report and the thumbnail's location, not the file map (its Map() is
+// marked truncated).
+// (Declared before the class, which befriends it.)
+KALVOREN_API Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                                      std::string_view path, Levels levels, ReportForm form,
+                                      const std::function<void(std::string_view)>& out,
+                                      std::size_t piece = 64 * 1024);
+
+class KALVOREN_API Analysis {
  public:
   // The report's bytes: CP932 with CR LF line ends, exactly what the
   // desktop program shows and saves. Texts from the file are in it as
@@ -77,50 +93,38 @@ class Analysis {
 // are shown as '?' in the report's CP932 bytes). The Analysis keeps a copy
 // of the bytes (for Thumbnail); the map refers to them by offset only. A
 // file larger than kMaxFileSize is walked up to that size.
-Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
-                 Levels levels = {});
+KALVOREN_API Analysis Analyse(const unsigned char* data, std::size_t size, std::string_view path,
+                              Levels levels = {});
 
 // The same for bytes handed over, which the Analysis keeps (no copy): a
 // buffer (a std::unique_ptr<unsigned char[]> converts) or bytes with an
 // owner of their own, such as a mapping of the file. They must not change
 // while the walk reads them.
-Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::size_t size,
-                 std::string_view path, Levels levels = {});
+KALVOREN_API Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                              std::string_view path, Levels levels = {});
 
 // The same walk for the map alone: no report is made (ReportCp932 is
 // empty), which saves formatting its lines. The map is the one Analyse
 // records at the same levels.
-Analysis AnalyseMap(std::shared_ptr<const unsigned char[]> data, std::size_t size,
-                    std::string_view path, Levels levels = {});
-
-// The same walk with the report handed to `out` while it is made, in
-// `form`, in pieces of whole lines of about `piece` bytes (the last may end
-// inside a line), so that a report far larger than its file (a hostile
-// file can make one) is never held whole. The pieces put together are
-// exactly the report of Analyse in that form. The Analysis returned holds
-// no report and the thumbnail's location, not the file map (its Map() is
-// marked truncated).
-Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]> data, std::size_t size,
-                         std::string_view path, Levels levels, ReportForm form,
-                         const std::function<void(std::string_view)>& out,
-                         std::size_t piece = 64 * 1024);
+KALVOREN_API Analysis AnalyseMap(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                                 std::string_view path, Levels levels = {});
 
 // Text of the user's (a path) for a terminal: valid UTF-8 kept, control
 // characters and bytes that are not UTF-8 shown as \xNN.
-std::string ShowText(std::string_view text);
+KALVOREN_API std::string ShowText(std::string_view text);
 
 // The thumbnail's bytes inside `file` (the bytes that were analysed), or an
 // empty view when the map records none or its range leaves the file.
-std::string_view ThumbnailBytes(const FileMap& map, std::string_view file);
+KALVOREN_API std::string_view ThumbnailBytes(const FileMap& map, std::string_view file);
 
 // The map as one JSON object on one line (no line end), in the shape that
 // schema/kalvoren-map.schema.json describes. Keys keep their order.
-std::string ToJson(const FileMap& map);
+KALVOREN_API std::string ToJson(const FileMap& map);
 
 // The map as an indented English listing for people, UTF-8 with LF: one
 // line per segment (offset, marker, length, what it is), what the walk read
 // of it below, the quality estimate, the thumbnail's place. Texts from the
 // file are shown as ShowText shows them.
-std::string ToStructure(const FileMap& map);
+KALVOREN_API std::string ToStructure(const FileMap& map);
 
 }  // namespace kalvoren

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "kalvoren/Export.h"
+
 namespace kalvoren {
 
 // How much of each family the report shows: 0 hidden, 1 summary, 2 detail.
