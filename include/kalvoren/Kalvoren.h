@@ -20,15 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kalvoren/Document.h"
 #include "kalvoren/Export.h"
 #include "kalvoren/FileMap.h"
 #include "kalvoren/Levels.h"
 #include "kalvoren/Version.h"
 
 namespace kalvoren {
-
-// The largest file the analysis takes (its offsets are 32-bit).
-constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFEu;
 
 // The two forms of the report: its CP932 bytes (ReportCp932) and the
 // command line's UTF-8 (ReportUtf8).
