@@ -2,8 +2,6 @@
 // is read or written.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,13 +22,14 @@ struct WalkError {
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& args, bool recursive,
                                       std::vector<WalkError>& errors);
 
-// What names a file for the same-file checks: its device and inode when it
-// exists, else its folder's and its name (a file still to be made).
+// What names a file for the same-file checks: its device and inode (volume
+// serial number and file index on Windows) when it exists, else its
+// folder's and its name (a file still to be made).
 struct FileId {
   bool exists = false;
   bool regular = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
   std::uint64_t size = 0;  // of a regular file
   std::string name;        // for a file still to be made
   bool operator==(const FileId& o) const {

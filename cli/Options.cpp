@@ -1,11 +1,12 @@
 #include "Options.h"
 
 #include <getopt.h>
-#include <sched.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+
+#include "FileSystem.h"
 
 namespace kalvoren::cli {
 namespace {
@@ -220,11 +221,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 }
 
 unsigned DefaultJobs() {
-  long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::min<long>(cpus, CPU_COUNT(&set));
-  if (cpus < 1) cpus = 1;
-  return static_cast<unsigned>(std::min<long>(cpus, kMaxDefaultJobs));
+  return std::min(platform::UsableCpus(), kMaxDefaultJobs);
 }
 
 }  // namespace kalvoren::cli

@@ -1,7 +1,5 @@
 #include "Report.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 
@@ -12,8 +10,7 @@ namespace kalvoren::cli {
 FileResult AnalyzeOne(const std::string& path, const Options& options, bool want_thumbnail,
                       const TextSink& out, std::size_t piece) {
   FileResult result;
-  platform::LoadedFile file =
-      path == "-" ? platform::LoadStream(STDIN_FILENO) : platform::MapWholeFile(path);
+  platform::LoadedFile file = path == "-" ? platform::LoadStream(0) : platform::MapWholeFile(path);
   if (!file.ok()) {
     result.error = platform::Describe(file);
     return result;

@@ -1,10 +1,4 @@
 // kalvoren-report: the analysis report of JPEG files on the command line.
-#include <sys/stat.h>
-#include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,8 +11,12 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "FileIo.h"
+#include "FileSystem.h"
 #include "Inputs.h"
 #include "Options.h"
 #include "Pipeline.h"
@@ -48,12 +46,15 @@ int UsageError(const std::string& message) {
 // safe way, through one buffer either way.
 class ReportOutput {
  public:
+  // UTF-8 text for a console that shows it only through its own API.
+  void UseConsole() { console_ = true; }
   bool OpenFile(const std::string& path) {
     path_ = path;
     return file_.Open(path) == platform::WriteStatus::kOk;
   }
   bool Write(std::string_view text) {
     if (!path_.empty()) return file_.Write(text.data(), text.size());
+    if (console_) return platform::WriteConsoleText(text);
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   }
   bool Finish() {
@@ -64,6 +65,7 @@ class ReportOutput {
 
  private:
   std::string path_;  // empty: standard output
+  bool console_ = false;
   platform::SafeFile file_;
 };
 
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
   // serve the short allocations of the workers as well.
   mallopt(M_ARENA_MAX, 8);
 #endif
-  const auto parsed = kalvoren::cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  platform::UseBinaryStandardStreams();
+  const auto parsed = kalvoren::cli::ParseOptions(platform::Arguments(argc, argv));
   if (!parsed.options) return UsageError(parsed.error);
   Options o = *parsed.options;
   if (o.help) {
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
 
   // Every output is checked against every input and the other outputs
   // before anything is read or written: none may name the same file.
-  const FileId stdout_id = kalvoren::cli::IdOfDescriptor(STDOUT_FILENO);
+  const FileId stdout_id = kalvoren::cli::IdOfDescriptor(1);
   const bool reports_to_stdout = o.output.empty() || IsStdout(o.output, stdout_id);
   const bool thumbnail_to_stdout = !o.thumbnail.empty() && IsStdout(o.thumbnail, stdout_id);
   struct Planned {
@@ -170,6 +173,8 @@ int main(int argc, char** argv) {
   }
 
   ReportOutput out;
+  // CP932 bytes go out unchanged wherever standard output leads.
+  if (reports_to_stdout && !o.cp932 && platform::StdoutIsConsole()) out.UseConsole();
   if (!reports_to_stdout && !out.OpenFile(o.output)) {
     Error(o.output, std::strerror(errno));
     return 1;

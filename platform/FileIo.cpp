@@ -13,18 +13,10 @@
 #include <new>
 #include <vector>
 
+#include "FileIoShared.h"
+
 namespace kalvoren::platform {
 namespace {
-
-constexpr std::uint64_t kRefusedSize = 0xFFFFFFFFu;
-
-LoadedFile Fail(LoadError e, int os_error = 0, std::uint32_t size_low32 = 0) {
-  LoadedFile f;
-  f.error = e;
-  f.os_error = os_error;
-  f.size_low32 = size_low32;
-  return f;
-}
 
 class Fd {
  public:
@@ -213,67 +205,12 @@ LoadedFile LoadStream(int fd) {
     return f;
   }
 
-  // Blocks that double up to kStreamBlock; each is freed as soon as it is
-  // copied into the one buffer of the whole size.
-  std::vector<std::unique_ptr<unsigned char[]>> blocks;
-  std::vector<std::size_t> used;
-  std::uint64_t total = 0;
-  std::size_t block = 64 * 1024;
-  for (bool end = false; !end;) {
-    std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[block]);
-    if (!b) return Fail(LoadError::kReadFailed, ENOMEM);
-    std::size_t n = 0;
-    while (n < block) {
-      const ssize_t r = ::read(fd, b.get() + n, block - n);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Fail(LoadError::kReadFailed, errno);
-      }
-      if (r == 0) {
-        end = true;
-        break;
-      }
-      n += static_cast<std::size_t>(r);
+  return GatherStream([fd](unsigned char* p, std::size_t n) -> std::ptrdiff_t {
+    for (;;) {
+      const ssize_t r = ::read(fd, p, n);
+      if (r >= 0 || errno != EINTR) return r;
     }
-    total += n;
-    if (total >= kRefusedSize) return Fail(LoadError::kTooLarge);
-    blocks.push_back(std::move(b));
-    used.push_back(n);
-    block = std::min(block * 2, kStreamBlock);
-  }
-  const auto low = static_cast<std::uint32_t>(total);
-  if (total == 0) return Fail(LoadError::kEmpty);
-  LoadedFile f;
-  f.data.reset(new (std::nothrow) unsigned char[total]);
-  if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    if (used[i] > 0) std::memcpy(f.data.get() + at, blocks[i].get(), used[i]);
-    at += used[i];
-    blocks[i].reset();
-  }
-  f.size_low32 = f.size = low;
-  return f;
-}
-
-std::string Describe(const LoadedFile& file) {
-  switch (file.error) {
-    case LoadError::kNone:
-      return "ok";
-    case LoadError::kCannotOpen:
-      return std::strerror(file.os_error);
-    case LoadError::kIsDirectory:
-      return "is a directory";
-    case LoadError::kNotRegular:
-      return "not a regular file";
-    case LoadError::kEmpty:
-      return "empty file";
-    case LoadError::kTooLarge:
-      return "file too large (4 GiB - 1 byte or more)";
-    case LoadError::kReadFailed:
-      return std::string("read failed: ") + std::strerror(file.os_error);
-  }
-  return "unknown error";
+  });
 }
 
 namespace {
@@ -466,15 +403,6 @@ WriteStatus SafeFile::Commit() {
   if (status == WriteStatus::kOk) temp_.clear();
   Abandon();
   return status;
-}
-
-WriteStatus WriteWholeFile(const std::string& path, const void* bytes, std::size_t n,
-                           WriteOptions options) {
-  SafeFile file;
-  const WriteStatus opened = file.Open(path, options);
-  if (opened != WriteStatus::kOk) return opened;
-  file.Write(bytes, n);
-  return file.Commit();
 }
 
 }  // namespace kalvoren::platform

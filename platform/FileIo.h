@@ -97,7 +97,11 @@ class SafeFile {
   void Abandon();
 
  private:
+#if defined(_WIN32)
+  void* handle_ = nullptr;  // HANDLE; null when none is open
+#else
   int fd_ = -1;
+#endif
   bool failed_ = false;
   int error_ = 0;
   bool sync_ = false;  // sync before closing: the file replaces an existing one

@@ -1,9 +1,5 @@
 #include "Framework.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,6 +7,7 @@
 #include <cstring>
 
 #include "Cp932.h"
+#include "FileSystem.h"
 #include "kalvoren/Levels.h"
 
 namespace kalvoren::platform {
@@ -49,7 +46,9 @@ std::string ErrnoReason(int os_error) {
     case ELOOP:
       return "シンボリックリンクが多すぎるか、循環しています。";
     case ENOSPC:
+#if defined(EDQUOT)
     case EDQUOT:
+#endif
       return "ディスクに空きがありません。";
     case EROFS:
       return "読み取り専用のファイルシステムです。";
@@ -103,8 +102,8 @@ std::vector<FilterEntry> ParseFilter(std::string_view filter) {
 }
 
 LoadedFile LoadUserFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const FileStatus st = Status(path);
+  if (st.exists() && st.kind != FileKind::kRegular && st.kind != FileKind::kDirectory) {
     LoadedFile f;
     f.error = LoadError::kNotRegular;
     return f;
@@ -147,14 +146,9 @@ bool HoldsJpegData(const LoadedFile& file) {
 }
 
 bool HoldsJpegData(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (Status(path).kind != FileKind::kRegular) return false;
   unsigned char head[2] = {};
-  const bool jpeg = ::read(fd, head, 2) == 2 && head[0] == 0xFF && head[1] == 0xD8;
-  ::close(fd);
-  return jpeg;
+  return ReadFileHead(path, head, 2) == 2 && head[0] == 0xFF && head[1] == 0xD8;
 }
 
 bool IsCp932Text(std::string_view bytes) {
@@ -170,9 +164,7 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string DirName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return PathNameStart(path) == 0 ? std::string() : FolderOf(path);
 }
 
 std::string TextFileName(const std::string& name) {
