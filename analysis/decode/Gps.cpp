@@ -69,6 +69,7 @@ struct Reading {
   std::vector<double> numbers;  // rationals as quotients, integers
   std::string text;             // texts, letters, the date
   std::string problem;
+  std::string note;  // read, but not as the standard stores it
   bool cut = false;  // a text longer than kMaxGpsText, read to it
 };
 
@@ -86,9 +87,14 @@ std::string Expected(const IfdEntry& e, std::string_view type, std::string_view 
   return s;
 }
 
+// RATIONAL as the standard has it; SRATIONAL as well, which some writers use,
+// as long as no value is negative: a negative degree, time or altitude has
+// no meaning here (the references carry the signs). Either way `r.note`
+// says the type is not the standard one.
 bool Rationals(const IfdEntry& e, int order, std::uint32_t n, Reading& r) {
-  if (e.type != 5 || e.count != n) {
-    r.problem = Expected(e, "RATIONAL", n == 3 ? "3" : "1");
+  const std::string expected = Expected(e, "RATIONAL", n == 3 ? "3" : "1");
+  if ((e.type != 5 && e.type != 10) || e.count != n) {
+    r.problem = expected;
     return false;
   }
   if (e.value_outside) {
@@ -105,8 +111,13 @@ bool Rationals(const IfdEntry& e, int order, std::uint32_t n, Reading& r) {
       r.problem = "zero denominator";
       return false;
     }
+    if (f->numerator != 0 && (f->numerator < 0) != (f->denominator < 0)) {
+      r.problem = expected + "; a negative value, not read";
+      return false;
+    }
     r.numbers.push_back(static_cast<double>(f->numerator) / static_cast<double>(f->denominator));
   }
+  if (e.type == 10) r.note = expected + "; read all the same, no value being negative";
   return true;
 }
 
@@ -241,6 +252,7 @@ GpsInfo DecodeGps(const std::vector<IfdEntry>& entries, int order) {
       Reading& r = read[e.tag];
       r = Read(e, kTags[e.tag], order);
       if (r.cut) gps.problems.push_back({e.tag, "text cut at 1024 bytes"});
+      if (!r.note.empty()) gps.problems.push_back({e.tag, r.note});
       if (!r.problem.empty()) {
         gps.problems.push_back({e.tag, r.problem});
       } else if (kTags[e.tag].kind == Kind::kTriple) {

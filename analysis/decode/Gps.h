@@ -1,7 +1,9 @@
 // The values of a GPS IFD. Damaged data gives no value: where a value cannot
 // be read as the Exif standard defines it (a wrong type or count, a zero
 // denominator, a reference that is none of the defined letters, a value out
-// of its range) it is left out and a problem names the tag and why.
+// of its range) it is left out and a problem names the tag and why. A value
+// stored as SRATIONAL where the standard has RATIONAL is read all the same
+// when none of its values is negative, with a problem that says so.
 #pragma once
 
 #include <optional>
