@@ -33,6 +33,11 @@ void CAnalysisContext::ParseAPP0() {
   if (seg.Matches(2, "JFXX\0"sv) && seg.size >= 8) {
     kalvoren::map::RecordJfxx(m_map, seg);
     if (MakerSummary()) Append(KTEXT("Maker >>> ＪＰＥＧ圧縮サムネイルあり\r\n"));
+    // The line stands for every extension code, as it always has; only a
+    // JPEG-coded thumbnail is one to extract: palette (0x11) and RGB (0x13)
+    // pixels written as a .jpg are no image, and must not replace a JPEG
+    // thumbnail met before them.
+    if (seg.data[7] != kalvoren::kJfxxJpeg) return;
     const kalvoren::ByteView thumb = seg.From(8);
     m_pThumbData = thumb.data;
     m_nThumbLength = static_cast<std::uint32_t>(thumb.size);

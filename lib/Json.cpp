@@ -489,6 +489,15 @@ void Write(Writer& w, const Jfxx& f) {
   w.Put("extension_code", f.extension_code);
   w.Put("thumbnail_offset", f.thumbnail_offset);
   w.Put("thumbnail_length", f.thumbnail_length);
+  if (!f.coding.empty()) w.Put("coding", f.coding);
+  if (f.width) {
+    w.Put("width", *f.width);
+    w.Put("height", f.height.value_or(0));
+    w.PutOptional("palette_offset", f.palette_offset);
+    w.Put("pixels_offset", f.pixels_offset);
+    w.Put("pixels_length", f.pixels_length);
+    w.Put("pixels_cut", f.pixels_cut);
+  }
   w.Close('}');
 }
 
@@ -615,9 +624,18 @@ void Write(Writer& w, const CiffRecord& r) {
   w.Put("storage", r.in_record ? "record" : "heap");
   w.Put("offset", r.offset);
   w.Put("length", r.length);
+  w.Put("inside_heap", r.inside_heap);
   if (r.text) {
     w.Key("text");
     Write(w, *r.text);
+  }
+  if (r.make) {
+    w.Key("make");
+    Write(w, *r.make);
+  }
+  if (r.model) {
+    w.Key("model");
+    Write(w, *r.model);
   }
   if (!r.numbers.empty()) w.Put("numbers", r.numbers);
   if (!r.interpretation.empty()) w.Put("interpretation", r.interpretation);

@@ -172,7 +172,12 @@ void ListHeap(Listing& l, const CiffHeap& h, int depth) {
     std::string line = Format("0x%04X %-24s %s %" PRIu64 ", %s", r.type & 0xFFFF,
                               r.name.empty() ? "?" : r.name.c_str(),
                               r.in_record ? "in entry at" : "at", r.offset, Size(r.length).c_str());
-    if (r.text) line += "  " + Quoted(r.text->value);
+    if (!r.inside_heap) line += ", outside its heap (not read)";
+    if (r.make && r.model) {
+      line += "  make " + Quoted(r.make->value) + ", model " + Quoted(r.model->value);
+    } else if (r.text) {
+      line += "  " + Quoted(r.text->value);
+    }
     l.Nested(depth + 1, line);
     for (const CiffHeap& sub : r.heaps) ListHeap(l, sub, depth + 2);
   }
@@ -205,8 +210,19 @@ std::string Describe(const kalvoren::Segment& s) {
                     u >= 0 && u <= 2 ? kUnits[u] : "(unknown unit)");
     }
     std::string operator()(const Jfxx& j) const {
-      return Format("JFIF extension 0x%02X, thumbnail at %" PRIu64 ", %s", j.extension_code,
-                    j.thumbnail_offset, Size(j.thumbnail_length).c_str());
+      std::string s =
+          Format("JFIF extension 0x%02X, thumbnail at %" PRIu64 ", %s", j.extension_code,
+                 j.thumbnail_offset, Size(j.thumbnail_length).c_str());
+      // Not the thumbnail to extract: said beside it.
+      if (j.extension_code != kJfxxJpeg)
+        s += ", not JPEG-coded" + (j.coding.empty() ? std::string() : " (" + j.coding + ")");
+      if (j.width) {
+        s += Format(", %dx%d pixels", *j.width, j.height.value_or(0));
+        if (j.palette_offset) s += Format(", palette at %" PRIu64, *j.palette_offset);
+        s += Format(", pixels at %" PRIu64 ", %s", j.pixels_offset, Size(j.pixels_length).c_str());
+        if (j.pixels_cut) s += ", cut short";
+      }
+      return s;
     }
     std::string operator()(const Comment& c) const { return "comment " + Quoted(c.text.value); }
     std::string operator()(const Exif& e) const {

@@ -50,6 +50,8 @@ constexpr TypeName kNames[] = {
     {0x5817, "SerialNumber"},
 };
 
+constexpr int kModelName = 0x080A;
+
 const char* NameOf(int type) {
   const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), type,
                                    [](const TypeName& t, int v) { return t.type < v; });
@@ -106,12 +108,20 @@ CiffRecord* RecordCiffRecord(Recorder& r, CiffHeap& node, ByteView heap, ByteVie
     rec.offset = node.offset + offset;
     rec.length = length;
     value = heap.Sub(offset, length);
-    if (value.size != length) return &rec;  // outside the heap: not decoded
+    if (value.size != length || !heap.Has(offset, length)) {
+      rec.inside_heap = false;  // not decoded
+      return &rec;
+    }
   }
   // The data-type bits: ASCII, 16-bit and 32-bit numbers are decoded.
   switch (rec.type & 0x3800) {
     case 0x0800:
       rec.text = FieldText(r, value);
+      if (rec.type == kModelName && rec.text) {
+        rec.make = rec.text;
+        const std::uint64_t after = rec.text->length + 1;  // past the make's NUL
+        if (after < value.size) rec.model = FieldText(r, value.From(after));
+      }
       break;
     case 0x1000:
     case 0x1800: {

@@ -86,13 +86,31 @@ void RecordJfif(Recorder& r, ByteView seg) {
 }
 
 void RecordJfxx(Recorder& r, ByteView seg) {
-  r.ThumbnailFrom(ThumbnailKind::kJfxx);
+  if (!seg.Has(7, 1)) return;
+  const int code = seg.data[7];
+  if (code == kJfxxJpeg) r.ThumbnailFrom(ThumbnailKind::kJfxx);
   auto* j = r.Content<Jfxx>();
-  if (j == nullptr || !seg.Has(7, 1)) return;
-  j->extension_code = seg.data[7];
+  if (j == nullptr) return;
+  j->extension_code = code;
   const ByteView thumbnail = seg.From(8);
   j->thumbnail_offset = r.OffsetOf(thumbnail.data);
   j->thumbnail_length = thumbnail.size;
+  if (code == kJfxxJpeg) j->coding = "jpeg";
+  if (code != kJfxxPalette && code != kJfxxRgb) return;
+  j->coding = code == kJfxxPalette ? "palette" : "rgb";
+  const auto width = seg.U8(8), height = seg.U8(9);
+  if (!width || !height) return;
+  j->width = *width;
+  j->height = *height;
+  std::uint64_t at = 10;
+  if (code == kJfxxPalette) {
+    j->palette_offset = j->thumbnail_offset + 2;
+    at += 768;
+  }
+  const std::uint64_t pixels = std::uint64_t{*width} * *height * (code == kJfxxRgb ? 3 : 1);
+  j->pixels_offset = r.OffsetOf(seg.data) + at;
+  j->pixels_length = pixels;
+  j->pixels_cut = !seg.Has(at, pixels);
 }
 
 void RecordComment(Recorder& r, ByteView seg) {

@@ -141,11 +141,27 @@ struct Jfif {
   std::optional<int> y_density;
 };
 
-// APP0 "JFXX"
+// JFXX extension codes: how the thumbnail is coded.
+constexpr int kJfxxJpeg = 0x10;     // a JPEG stream: the thumbnail to extract
+constexpr int kJfxxPalette = 0x11;  // width, height, a 768-byte palette, a byte a pixel
+constexpr int kJfxxRgb = 0x13;      // width, height, 3 bytes a pixel
+
+// APP0 "JFXX". Only a JPEG-coded one is the file's thumbnail (Thumbnail);
+// the others are described here alone.
 struct Jfxx {
   int extension_code = 0;
-  std::uint64_t thumbnail_offset = 0;
+  std::uint64_t thumbnail_offset = 0;  // the bytes after the extension code, to the segment's end
   std::uint64_t thumbnail_length = 0;
+  std::string coding;  // "jpeg", "palette", "rgb"; empty for other codes
+  // Palette and RGB: the size in pixels, where the segment holds it, and
+  // where the palette (768 bytes) and the pixels lie as that size needs
+  // them; `pixels_cut` when the segment ends before they do.
+  std::optional<int> width;
+  std::optional<int> height;
+  std::optional<std::uint64_t> palette_offset;
+  std::uint64_t pixels_offset = 0;
+  std::uint64_t pixels_length = 0;
+  bool pixels_cut = false;
 };
 
 // COM
@@ -208,7 +224,9 @@ struct GpsProblem {
   std::string reason;  // English: "zero denominator", ...
 };
 
-// The GPS IFD's values. Damaged values are absent, each with a problem.
+// The GPS IFD's values. Damaged values are absent, each with a problem; a
+// problem also notes a value read although its type is not the standard's
+// (SRATIONAL for RATIONAL, where no value is negative).
 struct Gps {
   std::optional<double> latitude;   // decimal degrees, south negative
   std::optional<double> longitude;  // decimal degrees, west negative
@@ -244,9 +262,16 @@ struct CiffRecord {
   int type = 0;
   std::string name;          // where known
   bool in_record = false;    // the value is in the entry itself (storage bits 0x4000)
-  std::uint64_t offset = 0;  // of the value in the file (heap-stored records)
+  std::uint64_t offset = 0;  // of the value in the file (heap-stored records), as declared
   std::uint64_t length = 0;
-  std::optional<Text> text;           // ASCII records
+  // The value lies inside its heap (and so the file); one that does not is
+  // recorded as declared and not decoded.
+  bool inside_heap = true;
+  std::optional<Text> text;  // ASCII records: up to the first NUL
+  // Camera.ModelName (0x080A) holds two texts, each ending in a NUL: the
+  // make, then the model ("Canon", "Canon PowerShot A5").
+  std::optional<Text> make;
+  std::optional<Text> model;
   std::vector<std::int64_t> numbers;  // number records, as stored
   std::string interpretation;         // the report's reading, empty when none
   std::vector<CiffHeap> heaps;        // a nested heap (at most one)

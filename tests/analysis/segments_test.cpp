@@ -265,6 +265,25 @@ TEST(Segments, LaterJfxxWinsAndRunClearsLocation) {
   EXPECT_EQ(ctx.m_pThumbData, nullptr);
 }
 
+// Palette and RGB thumbnails are reported as before but are not JPEG
+// streams: the thumbnail command keeps the JPEG one met before them.
+TEST(Segments, JfxxNotJpegCodedIsNotLocated) {
+  for (int code : {0x11, 0x13}) {
+    CAnalysisContext ctx;
+    Load(ctx, Soi() + Jfxx(kThumb) + Jfxx(Bytes{1, 1, 9, 9, 9}, code) + Eoi(), Levels{0, 0, 1});
+    ctx.AnalyzeFile();
+    EXPECT_EQ(ctx.m_nThumbLength, kThumb.size());
+    EXPECT_EQ(ctx.m_pThumbData, ctx.m_pFileData.get() + 2 + 2 + 8);
+    EXPECT_TRUE(SameReport(
+        ctx.Report().substr(ctx.Report().find("\r\n") + 2),
+        Lines({"Maker >>> ＪＰＥＧ圧縮サムネイルあり", "Maker >>> ＪＰＥＧ圧縮サムネイルあり",
+               "ERROR >>> 画像のないデータです"})));
+    Load(ctx, Soi() + Jfxx(Bytes{1, 1, 9, 9, 9}, code) + Eoi(), kSummary);
+    ctx.AnalyzeFile();
+    EXPECT_EQ(ctx.ThumbnailBytes().size, 0u);
+  }
+}
+
 TEST(Segments, JfxxTooShortForExtensionCodeKeepsEarlierThumbnail) {
   CAnalysisContext ctx;
   Load(

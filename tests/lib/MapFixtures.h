@@ -38,7 +38,7 @@ inline Bytes BaselineFile() {
          Sos() + ScanData() + Eoi();
 }
 
-inline Bytes ExifFile() {
+inline Bytes ExifSegment() {
   using namespace exif;
   Tiff t;
   t.chain = {Ifd({Ascii(271, "Kalvoren"), Rational(282, 72, 1), ExifPointer(0)}),
@@ -46,7 +46,10 @@ inline Bytes ExifFile() {
   t.further = {Ifd({Rational(33434, 1, 125), Undefined(37500, Bytes{1, 2, 3, 4, 5}),
                     Shorts(34855, {100, 200})})};
   t.blobs = {jpeg::Soi() + jpeg::Eoi()};
-  return jpeg::Image(ExifApp1(t));
+  return ExifApp1(t);
+}
+inline Bytes ExifFile() {
+  return jpeg::Image(ExifSegment());
 }
 
 // The IFDs pointer tags name (GPS: 35 deg 30' S, 139 deg 45' E, 12.5 m
@@ -125,7 +128,10 @@ inline Bytes CiffFile() {
   ciff::Heap shooting;
   shooting.InEntry16(0x5010, 2);
   ciff::Heap top;
-  top.Text(0x080A, std::string_view("Canon\0", 6)).InEntry(0x5817, 7808).Sub(0x3002, shooting);
+  top.Text(0x080A, std::string_view("Canon\0Canon PowerShot A5\0", 25))
+      .InEntry(0x5817, 7808)
+      .Sub(0x3002, shooting)
+      .Raw(0x0805, 10, 0xFFFFFFF0);  // a value outside the heap and the file
   return jpeg::Image(ciff::HeapSegment(top));
 }
 
@@ -149,6 +155,8 @@ inline std::vector<NamedFile> MapFixtureFiles() {
   return {
       {"baseline", BaselineFile()},
       {"jfxx", Image(Jfxx(Soi() + Eoi()))},
+      {"jfxx_palette_rgb",
+       Image(Jfxx(Bytes{1, 1}.add(Bytes{}.fill(769, 0)), 0x11) + Jfxx(Bytes{2, 2, 0}, 0x13))},
       {"exif", ExifFile()},
       {"exif_gps", ExifGpsFile()},
       {"app_kinds", AppKindsFile()},

@@ -205,6 +205,59 @@ TEST(FileMap, JfxxThumbnailIsTheSegmentAfterItsExtensionCode) {
   EXPECT_EQ(ThumbnailBytes(map, bytes), "\xFF\xD8\xFF\xD9");
 }
 
+// A camera that writes an RGB JFXX thumbnail after its Exif one: the pixels
+// are no JPEG stream, so the Exif thumbnail stays the one to extract, and
+// the JFXX ones are described in their segments.
+TEST(FileMap, OnlyAJpegCodedJfxxIsTheThumbnail) {
+  using namespace jpeg;
+  const Bytes rgb = Bytes{2, 1}.add(Bytes{}.fill(6, 0x7F));
+  const Bytes palette = Bytes{4, 4}.add(Bytes{}.fill(768, 0)).add(Bytes{1, 2});  // 2 of 16 pixels
+  const Bytes file =
+      Image(ExifSegment() + Jfxx(rgb, 0x13) + Jfxx(palette, 0x11) + Jfxx(Bytes{}, 0x12));
+  const Bytes exif_only = ExifFile();
+  const FileMap map = AnalyseBytes(file).TakeMap();
+  const FileMap before = AnalyseBytes(exif_only).TakeMap();
+  ASSERT_TRUE(map.thumbnail && before.thumbnail);
+  EXPECT_EQ(map.thumbnail->kind, ThumbnailKind::kExif);
+  EXPECT_EQ(map.thumbnail->offset, before.thumbnail->offset);
+
+  const auto& segments = map.images.at(0).segments;
+  std::vector<const kalvoren::Jfxx*> jfxx;
+  for (const auto& s : segments)
+    if (const auto* j = std::get_if<kalvoren::Jfxx>(&s.content)) jfxx.push_back(j);
+  ASSERT_EQ(jfxx.size(), 3u);
+  EXPECT_EQ(jfxx[0]->coding, "rgb");
+  EXPECT_EQ(jfxx[0]->width, 2);
+  EXPECT_EQ(jfxx[0]->height, 1);
+  EXPECT_FALSE(jfxx[0]->palette_offset);
+  EXPECT_EQ(jfxx[0]->pixels_offset, jfxx[0]->thumbnail_offset + 2);
+  EXPECT_EQ(jfxx[0]->pixels_length, 6u);
+  EXPECT_FALSE(jfxx[0]->pixels_cut);
+  EXPECT_EQ(file[jfxx[0]->pixels_offset], 0x7F);
+  EXPECT_EQ(jfxx[1]->coding, "palette");
+  EXPECT_EQ(jfxx[1]->palette_offset, jfxx[1]->thumbnail_offset + 2);
+  EXPECT_EQ(jfxx[1]->pixels_offset, jfxx[1]->thumbnail_offset + 770);
+  EXPECT_EQ(jfxx[1]->pixels_length, 16u);
+  EXPECT_TRUE(jfxx[1]->pixels_cut);
+  EXPECT_EQ(jfxx[2]->coding, "");  // a code the standard does not define
+  EXPECT_FALSE(jfxx[2]->width);
+
+  const Json json = Json::parse(ToJson(map));
+  Json j;
+  for (const Json& s : json["images"][0]["segments"])
+    if (s.contains("jfxx")) {
+      j = s["jfxx"];
+      break;
+    }
+  EXPECT_EQ(j["extension_code"], 0x13);
+  EXPECT_EQ(j["coding"], "rgb");
+  EXPECT_EQ(j["width"], 2);
+  EXPECT_EQ(j["pixels_length"], 6);
+  EXPECT_EQ(json["thumbnail"]["kind"], "exif");
+  EXPECT_NE(ToStructure(map).find("JFIF extension 0x13, thumbnail at"), std::string::npos);
+  EXPECT_NE(ToStructure(map).find("not JPEG-coded (rgb), 2x1 pixels"), std::string::npos);
+}
+
 TEST(FileMap, RecordsTheExifIfdsAndEntriesWithTheirValuesAndInterpretations) {
   const Bytes file = ExifFile();
   const FileMap map = AnalyseBytes(file, {0, 0, 0}).TakeMap();
@@ -294,14 +347,20 @@ TEST(FileMap, RecordsCiffHeapsAndRecordsWithNestedHeaps) {
   ASSERT_EQ(ciff.heaps.size(), 1u);
   const CiffHeap& top = ciff.heaps[0];
   EXPECT_EQ(top.depth, 0);
-  ASSERT_EQ(top.records.size(), 3u);
+  ASSERT_EQ(top.records.size(), 4u);
 
   const CiffRecord& model = top.records[0];
   EXPECT_EQ(model.name, "Camera.ModelName");
   EXPECT_FALSE(model.in_record);
-  ASSERT_TRUE(model.text);
+  EXPECT_TRUE(model.inside_heap);
+  ASSERT_TRUE(model.text && model.make && model.model);
   EXPECT_EQ(model.text->value, "Canon");
+  EXPECT_EQ(model.make->value, "Canon");
+  EXPECT_EQ(model.model->value, "Canon PowerShot A5");
+  EXPECT_EQ(model.model->offset, model.offset + 6);
+  EXPECT_EQ(model.model->length, 18u);
   EXPECT_EQ(file[model.offset], 'C');
+  // The report's line shows the make alone, as it always has.
   EXPECT_EQ(model.interpretation, "Camera.ModelName = Canon");
 
   const CiffRecord& serial = top.records[1];
@@ -313,10 +372,26 @@ TEST(FileMap, RecordsCiffHeapsAndRecordsWithNestedHeaps) {
   EXPECT_EQ(shooting.name, "ShootingRecord");
   ASSERT_EQ(shooting.heaps.size(), 1u);
   EXPECT_EQ(shooting.heaps[0].depth, 1);
-  EXPECT_EQ(shooting.heaps[0].offset, top.offset + 6);  // after the 6 bytes of "Canon"
+  EXPECT_EQ(shooting.heaps[0].offset, top.offset + 25);  // after the 25 bytes of the model name
   ASSERT_EQ(shooting.heaps[0].records.size(), 1u);
   EXPECT_EQ(shooting.heaps[0].records[0].interpretation,
             "ShootingRecord.ReleaseMethod = Continuous");
+
+  // Recorded as declared, with the flag that it is not where it says.
+  const CiffRecord& outside = top.records[3];
+  EXPECT_FALSE(outside.inside_heap);
+  EXPECT_EQ(outside.offset, top.offset + 0xFFFFFFF0);
+  EXPECT_EQ(outside.length, 10u);
+  EXPECT_FALSE(outside.text);
+
+  const Json j = Json::parse(ToJson(map))["images"][0]["segments"][1]["ciff"]["heaps"][0];
+  EXPECT_EQ(j["records"][0]["model"]["value"], "Canon PowerShot A5");
+  EXPECT_EQ(j["records"][0]["make"]["value"], "Canon");
+  EXPECT_EQ(j["records"][0]["inside_heap"], true);
+  EXPECT_EQ(j["records"][3]["inside_heap"], false);
+  const std::string listing = ToStructure(map);
+  EXPECT_NE(listing.find("make \"Canon\", model \"Canon PowerShot A5\""), std::string::npos);
+  EXPECT_NE(listing.find("10 B, outside its heap (not read)"), std::string::npos);
 }
 
 TEST(FileMap, RecordsApp12SectionsAndRecords) {
