@@ -55,6 +55,18 @@ std::string CheckMap(const kalvoren::FileMap& map, std::size_t size, Levels l) {
   std::string json = kalvoren::ToJson(map);
   if (json.size() > ReportBound(size)) Fail("JSON out of proportion to the input", l);
   if (json.find('\n') != std::string::npos) Fail("JSON on more than one line", l);
+  // Nor may a text drive a terminal or split the line for a reader that
+  // ends lines at U+2028 and U+2029: DEL, the C1 controls and those two
+  // are escaped like the C0 controls.
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto b = static_cast<unsigned char>(json[i]);
+    const auto next = [&](std::size_t k) {
+      return i + k < json.size() ? static_cast<unsigned char>(json[i + k]) : 0;
+    };
+    if (b < 0x20 || b == 0x7F || (b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
+        (b == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)))
+      Fail("raw control character or line separator in the JSON", l);
+  }
   if (kalvoren::ToStructure(map).size() > ReportBound(size))
     Fail("listing out of proportion to the input", l);
   // What the image's parts put together hold lies in the input.

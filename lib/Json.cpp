@@ -52,12 +52,8 @@ class Buffer {
   }
   std::string Take() const { return std::string(data_.get(), used_); }
   std::size_t Size() const { return used_; }
-  // Takes out the byte at `at` and the last one: the quotes round what was
-  // written from `at` on.
-  void Unquote(std::size_t at) {
-    std::memmove(data_.get() + at, data_.get() + at + 1, used_ - at - 2);
-    used_ -= 2;
-  }
+  const char* Data() const { return data_.get(); }
+  void Truncate(std::size_t n) { used_ = n; }
 
  private:
   // Memory that is not cleared first: every byte up to used_ is written.
@@ -85,21 +81,28 @@ class BufferAdapter : public nlohmann::detail::output_adapter_protocol<char> {
   Buffer& buffer_;
 };
 
-// Bytes by what a string needs for them: JSON escapes control characters,
-// quotes and backslashes (and with ensure_ascii off, as here, nothing more).
-enum ByteClass : unsigned char { kPlain, kHigh, kEscaped };
+// Bytes by what a string needs for them. JSON escapes control characters,
+// quotes and backslashes; so does this writer DEL, and the C1 controls and
+// U+2028/U+2029 that follow a lead byte of their own (kLead): raw, they
+// drive a terminal (U+009B is its CSI) or end a line where a reader splits
+// on Unicode line ends.
+enum ByteClass : unsigned char { kPlain, kHigh, kLead, kEscaped };
+constexpr unsigned char kC1Lead = 0xC2;    // U+0080 to U+00BF; C1 is 80 to 9F after it
+constexpr unsigned char kLineLead = 0xE2;  // U+2000 to U+2FFF; E2 80 A8 and A9 are U+2028, U+2029
 constexpr std::array<ByteClass, 256> kClass = [] {
   std::array<ByteClass, 256> c{};
   for (int b = 0; b < 256; ++b)
-    c[static_cast<std::size_t>(b)] = b < 0x20 || b == '"' || b == '\\' ? kEscaped
-                                     : b >= 0x80                       ? kHigh
-                                                                       : kPlain;
+    c[static_cast<std::size_t>(b)] = b < 0x20 || b == '"' || b == '\\' || b == 0x7F ? kEscaped
+                                     : b == kC1Lead || b == kLineLead               ? kLead
+                                     : b >= 0x80                                    ? kHigh
+                                                                                    : kPlain;
   return c;
 }();
 
-// The first i from `from` on where p[i] is escaped, or also where it is
-// not ASCII with `high`; n where there is none. Texts, hex aside, are most
-// of the JSON's bytes: 16 are looked at at a time where SSE2 is there.
+// The first i from `from` on where p[i] is escaped or may start a sequence
+// that is (a lead byte), or also where it is not ASCII with `high`; n where
+// there is none. Texts, hex aside, are most of the JSON's bytes: 16 are
+// looked at at a time where SSE2 is there.
 std::size_t FindNotPlain(const unsigned char* p, std::size_t n, std::size_t from, bool high) {
   std::size_t i = from;
 #if defined(__SSE2__)
@@ -108,15 +111,75 @@ std::size_t FindNotPlain(const unsigned char* p, std::size_t n, std::size_t from
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
     const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
     const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
-    if (high) mask |= _mm_movemask_epi8(v);
+    const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+    int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, del), _mm_or_si128(quote, backslash)));
+    if (high) {
+      mask |= _mm_movemask_epi8(v);
+    } else {
+      const __m128i c1 = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kC1Lead)));
+      const __m128i line = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kLineLead)));
+      mask |= _mm_movemask_epi8(_mm_or_si128(c1, line));
+    }
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
-  const ByteClass stop = high ? kHigh : kEscaped;
+  const ByteClass stop = high ? kHigh : kLead;
   for (; i < n; ++i)
     if (kClass[p[i]] >= stop) return i;
   return n;
+}
+
+// How many bytes at p[i] (valid UTF-8) the writer escapes as one character:
+// 0 for a lead byte whose character is written as it stands.
+std::size_t EscapedLength(const unsigned char* p, std::size_t n, std::size_t i) {
+  if (kClass[p[i]] == kEscaped) return 1;
+  if (p[i] == kC1Lead) return i + 1 < n && p[i + 1] <= 0x9F ? 2 : 0;
+  return i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9) ? 3 : 0;
+}
+
+// The escape of the character of `length` bytes at p: the short forms JSON
+// has, else \u and four lower-case hex digits (as nlohmann writes them).
+std::size_t Escape(const unsigned char* p, std::size_t length, char* out) {
+  unsigned code = p[0];
+  if (length == 2) code = p[1];                      // U+0080 to U+009F
+  if (length == 3) code = 0x2000u | (p[2] - 0x80u);  // U+2028, U+2029
+  const char* shortened = nullptr;
+  switch (code) {
+    case '"':
+      shortened = "\\\"";
+      break;
+    case '\\':
+      shortened = "\\\\";
+      break;
+    case '\b':
+      shortened = "\\b";
+      break;
+    case '\f':
+      shortened = "\\f";
+      break;
+    case '\n':
+      shortened = "\\n";
+      break;
+    case '\r':
+      shortened = "\\r";
+      break;
+    case '\t':
+      shortened = "\\t";
+      break;
+    default:
+      break;
+  }
+  if (shortened != nullptr) {
+    out[0] = shortened[0];
+    out[1] = shortened[1];
+    return 2;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out[0] = '\\';
+  out[1] = 'u';
+  for (int k = 0; k < 4; ++k) out[2 + k] = kDigits[(code >> (12 - 4 * k)) & 0xF];
+  return 6;
 }
 
 // Compact JSON into one string. A comma goes before every value or key but
@@ -172,24 +235,27 @@ class Writer {
       return;
     }
     // Valid UTF-8 is written as it stands but for the characters that need
-    // escaping, which the serializer escapes (the report's readings are
-    // Japanese with a line break or two); anything else goes through it
-    // whole, for its U+FFFD.
+    // escaping (the report's readings are Japanese with a line break or
+    // two); anything else goes through the serializer whole, for its
+    // U+FFFD, and then has those the serializer leaves raw escaped.
     Separate();
     if (!IsUtf8(s.substr(i))) {
+      const std::size_t at = out_.Size();
       Dump(s);
+      EscapeAfterDump(at);
       return;
     }
     out_.Put('"');
     std::size_t start = 0;
     for (i = FindNotPlain(p, n, i, false); i < n; i = FindNotPlain(p, n, i, false)) {
+      const std::size_t length = EscapedLength(p, n, i);
+      if (length == 0) {
+        ++i;  // a lead byte of a character that stands as it is
+        continue;
+      }
       out_.Put(s.data() + start, i - start);
-      std::size_t end = i;
-      while (end < n && kClass[p[end]] == kEscaped) ++end;
-      const std::size_t at = out_.Size();
-      Dump(s.substr(i, end - i));
-      out_.Unquote(at);
-      start = i = end;
+      out_.Used(Escape(p + i, length, out_.Room(6)));
+      start = i += length;
     }
     out_.Put(s.data() + start, n - start);
     out_.Put('"');
@@ -244,6 +310,29 @@ class Writer {
   void Dump(std::string_view s) {
     scratch_string_.get_ref<std::string&>().assign(s);
     serializer_.dump(scratch_string_, false, false, 0);
+  }
+  // The serializer's string from `at` on (valid UTF-8, its own escapes
+  // in it) with the characters it leaves raw escaped as well.
+  void EscapeAfterDump(std::size_t at) {
+    const std::string dumped(out_.Data() + at, out_.Size() - at);
+    const auto* p = reinterpret_cast<const unsigned char*>(dumped.data());
+    const std::size_t n = dumped.size();
+    std::size_t i = FindNotPlain(p, n, 0, false);
+    if (i == n) return;
+    out_.Truncate(at);
+    std::size_t start = 0;
+    for (; i < n; i = FindNotPlain(p, n, i, false)) {
+      // The serializer's escapes and the quotes round them stay as they are.
+      const std::size_t length = p[i] >= 0x7F ? EscapedLength(p, n, i) : 0;
+      if (length == 0) {
+        ++i;
+        continue;
+      }
+      out_.Put(dumped.data() + start, i - start);
+      out_.Used(Escape(p + i, length, out_.Room(6)));
+      start = i += length;
+    }
+    out_.Put(dumped.data() + start, n - start);
   }
   void Raw(std::string_view text) {
     Separate();

@@ -582,6 +582,18 @@ TEST(Json, UsesTheContractNames) {
   EXPECT_EQ(jfxx["thumbnail"]["length"], 2);
 }
 
+// A path that is not UTF-8 goes through the serializer for its U+FFFD; what
+// that leaves raw is escaped all the same.
+TEST(Json, EscapesDelAndC1ControlsInAPathThatIsNotUtf8) {
+  const std::string line =
+      ToJson(AnalyseBytes(jpeg::Image(), {}, "a\x7F\xC2\x9B\xFF\xE2\x80\xA9\n.jpg").Map());
+  EXPECT_NE(line.find(R"("path":"a\u007f\u009b)"
+                      "\xEF\xBF\xBD"
+                      R"(\u2029\n.jpg")"),
+            std::string::npos)
+      << line;
+}
+
 TEST(Json, GivesAPathThatIsNotUtf8AlsoAsHex) {
   const Json j = Json::parse(ToJson(AnalyseBytes(jpeg::Image(), {}, "a\xFF.jpg").Map()));
   EXPECT_EQ(j["path"], "a\xEF\xBF\xBD.jpg");
@@ -598,7 +610,13 @@ TEST(Json, EscapesControlCharactersAndQuotesInTexts) {
       {"a\"b\\c\x01\x1B", R"("a\"b\\c\u0001\u001b")"},
       {"\n\xE6\x97\xA5\xE6\x9C\xAC\r\n\xE8\xAA\x9E\"", R"("\n日本\r\n語\"")"},
       {"\xC3\xA9\t", R"("é\t")"},
-      {"\xE2\x82\xAC\x7F", "\"\xE2\x82\xAC\x7F\""},
+      // DEL, the C1 controls and the Unicode line ends are escaped too; the
+      // other characters of their lead bytes are not.
+      {"\xE2\x82\xAC\x7F", R"("€\u007f")"},
+      {"a\xC2\x9B[31m\xC2\x80\xC2\x9F\xC2\xA0", R"("a\u009b[31m\u0080\u009f)"
+                                                "\xC2\xA0\""},
+      {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA6\xE2\x80\xAA", R"("\u2028\u2029…)"
+                                                           "\xE2\x80\xAA\""},
   };
   std::vector<std::pair<std::string, std::string>> cases;
   for (const auto& c : kCases) cases.emplace_back(c.comment, c.json);
@@ -610,12 +628,42 @@ TEST(Json, EscapesControlCharactersAndQuotesInTexts) {
     cases.emplace_back(a + "\n" + b, '"' + a + "\\n" + b + '"');
     cases.emplace_back(a + "\xC3\xA9" + b + "\"", '"' + a + "\xC3\xA9" + b + "\\\"\"");
     cases.emplace_back(a + "\xC3\xA9" + b, '"' + a + "\xC3\xA9" + b + '"');
+    cases.emplace_back(a + "\x7F" + b, '"' + a + "\\u007f" + b + '"');
+    cases.emplace_back(a + "\xE2\x80\xA8" + b, '"' + a + "\\u2028" + b + '"');
+    cases.emplace_back(a + "\xC2\xA0\xC2\x85" + b, '"' + a + "\xC2\xA0\\u0085" + b + '"');
   }
   for (const auto& [comment, json] : cases) {
     const std::string line = ToJson(AnalyseBytes(jpeg::Image(jpeg::Com(comment))).Map());
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_NE(line.find(R"("value":)" + json), std::string::npos) << line;
     EXPECT_EQ(Json::parse(line)["images"][0]["segments"][1]["comment"]["value"], comment);
+  }
+}
+
+// Crafted files that each once showed a fault of the map's JSON, built here
+// byte for byte: a comment with DEL and U+009B written raw; CIFF records
+// whose offset or length lead outside the file, recorded as if inside.
+TEST(Json, HostileFilesOnceMishandled) {
+  ciff::Heap broken;
+  broken.Raw(0x2807, 0xFFFFFFF0, 0).Raw(0x0805, 10, 0xFFFFFFF8).Raw(0x1810, 16, 2);
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> wanted;  // pieces of the JSON
+  } kRows[] = {
+      {"json-raw-del",
+       jpeg::Soi() + jpeg::Com("A\x7F\xC2\x9B[2JB") + jpeg::Eoi(),
+       {R"("value":"A\u007f\u009b[2JB")"}},
+      {"ciff-record-range-outside",
+       jpeg::Image(ciff::HeapSegment(broken)),
+       {R"("type":10247,"name":"Camera","storage":"heap","offset":32,"length":4294967280,"inside_heap":false)",
+        R"("type":2053,"name":"Description","storage":"heap","offset":4294967320,"length":10,"inside_heap":false)",
+        R"("type":6160,"name":"ImageSpec","storage":"heap","offset":34,"length":16,"inside_heap":true)"}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string json = ToJson(AnalyseBytes(row.file).Map());
+    for (const auto& piece : row.wanted) EXPECT_NE(json.find(piece), std::string::npos) << json;
   }
 }
 
