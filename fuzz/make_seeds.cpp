@@ -443,6 +443,9 @@ std::vector<Seed> CiffSeeds() {
   Heap broken;  // offsets, lengths and a table that lead outside their heap
   broken.Raw(0x2807, 0xFFFFFFF0, 0).Raw(0x0805, 10, 0xFFFFFFF8).Raw(0x1810, 16, 2).Count(3);
   s.emplace_back("ciff-out-of-bounds", jpeg::Image(HeapSegment(broken)));
+  Heap model_name;  // the make and the model, each ending in a NUL
+  model_name.Text(0x080A, std::string_view("Canon\0Canon PowerShot A5\0", 25));
+  s.emplace_back("ciff-model-name", jpeg::Image(HeapSegment(model_name)));
   Heap bad_table;
   bad_table.Text(0x0805, "x").TableOffset(0xFFFFFFFF);
   s.emplace_back("ciff-bad-table-offset", jpeg::Image(HeapSegment(bad_table)));
@@ -542,6 +545,15 @@ std::vector<Seed> DecodeSeeds() {
   using std::string_view;
   std::vector<Seed> s;
   s.emplace_back("dqt-standard-75", jpeg::Image(StandardDqt(75)));
+  // Texts with DEL, a C1 control (a terminal's CSI) and U+2028 for the JSON.
+  s.emplace_back("json-raw-del", jpeg::Soi() + jpeg::Com("A\x7F\xC2\x9B[2JB") + jpeg::Eoi());
+  s.emplace_back("json-line-separator", jpeg::Image(jpeg::Com("a\xE2\x80\xA8"
+                                                              "b\xE2\x80\xA9")));
+  // Palette and RGB JFXX thumbnails after a JPEG one, one cut short.
+  s.emplace_back("jfxx-not-jpeg",
+                 jpeg::Image(jpeg::Jfxx(jpeg::Soi() + jpeg::Eoi()) +
+                             jpeg::Jfxx(Bytes{2, 1}.add(Bytes{}.fill(6, 1)), 0x13) +
+                             jpeg::Jfxx(Bytes{8, 8}.add(Bytes{}.fill(770, 2)), 0x11)));
   s.emplace_back("dqt-standard-3", jpeg::Image(StandardDqt(3)));
   for (bool little : {true, false}) {
     const std::string order = little ? "-ii" : "-mm";
@@ -589,6 +601,15 @@ std::vector<Seed> DecodeSeeds() {
              Rational(31, 5, 1)}),
         Ifd({Ascii(1, "R98"), Undefined(2, Bytes{}.str("0100"))})};
     s.emplace_back("gps-full" + order, jpeg::Image(ExifApp1(gps)));
+
+    Tiff signed_gps;  // SRATIONAL coordinates, as some phones write them; one negative
+    signed_gps.little = little;
+    signed_gps.chain = {Ifd({SubIfd(34853, 0)})};
+    signed_gps.further = {
+        Ifd({Ascii(1, "N"), Numbers(2, kSRational, 4, {35, 1, 39, 1, 3157, 100}, 2), Ascii(3, "W"),
+             Numbers(4, kSRational, 4, {139, 1, 0xFFFFFFF6, 1, 0, 1}, 2),
+             Numbers(6, kSRational, 4, {405, 10}, 2)})};
+    s.emplace_back("gps-srational" + order, jpeg::Image(ExifApp1(signed_gps)));
 
     Tiff damaged;  // zero denominators, wrong types and counts, a text outside
     damaged.little = little;
