@@ -4,7 +4,8 @@ const char kUsage[] =
     "Usage: kalvoren [FILE | --analyze JPEG]\n"
     "  FILE             analyse FILE when it holds JPEG data, else open it as text\n"
     "  --analyze JPEG   analyse JPEG as the Open command does, whatever it holds\n"
-    "  --help, --version\n";
+    "  -h, --help       show this text\n"
+    "  --version        show the version\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
@@ -21,12 +22,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       files.push_back(a);
     } else if (a == "--") {
       options = false;
-    } else if (a == "--help") {
+    } else if (a == "--help" || a == "-h") {
+      // Whatever else was given, the usage text is what helps.
       cl.action = CommandLine::Action::kHelp;
       return cl;
     } else if (a == "--version") {
       cl.action = CommandLine::Action::kVersion;
-      return cl;
     } else if (a == "--analyze" || a.rfind("--analyze=", 0) == 0) {
       if (cl.analyze) return fail("--analyze given twice");
       cl.analyze = true;
@@ -40,6 +41,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       return fail("unknown option " + a);
     }
+  }
+  if (cl.action == CommandLine::Action::kVersion) {
+    if (args.size() > 1) return fail("--version takes no other argument");
+    return cl;
   }
   if (files.size() > 1) return fail("one file at a time");
   if (!files.empty()) cl.path = files[0];

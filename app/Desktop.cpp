@@ -43,7 +43,7 @@ int Run(int argc, char** argv) {
   // Qt gets no arguments of ours to interpret.
   int qt_argc = 1;
   auto qapp = platform::qt::MakeApplication(qt_argc, argv);
-  QCoreApplication::setOrganizationName(QString::fromUtf8(res::kRegistryKey));
+  QCoreApplication::setOrganizationName(QString::fromUtf8(res::kAppTitle));
   QCoreApplication::setApplicationName(QString::fromUtf8(res::kAppTitle));
   // "1, 0, 0, 1" of the version block as "1.0.0.1".
   QCoreApplication::setApplicationVersion(
@@ -57,8 +57,10 @@ int RunWindow(const CommandLine& command_line, std::FILE* errors) {
 
   platform::qt::PrintDialogs print_dialogs;
   platform::qt::QtDialogs dialogs(icon, QString::fromUtf8(res::kAppTitle));
-  platform::qt::QtSettings settings(QString::fromUtf8(res::kRegistryKey),
-                                    QString::fromUtf8(res::kAppTitle));
+  // ~/.config/Kalvoren/Kalvoren.conf, taking over the file of the old name.
+  platform::qt::QtSettings settings(QString::fromUtf8(res::kAppTitle),
+                                    QString::fromUtf8(res::kAppTitle),
+                                    QString::fromUtf8(res::kRegistryKey));
   platform::qt::QtFrameWindow window(print_dialogs, icon);
   window.RememberGeometry(&settings);
   dialogs.SetParent(&window);

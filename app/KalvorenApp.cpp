@@ -31,8 +31,8 @@ CKalvorenApp::~CKalvorenApp() {
 
 bool CKalvorenApp::InitInstance(Platform platform, const CommandLine& command_line) {
   p_ = platform;
-  // The framework's settings: a recent-file list of 4 entries. The menu has
-  // no place for it, so it is kept but never shown; the levels are not
+  // The framework's settings: a recent-file list of 4 entries (analysed
+  // files and text documents), shown in the File menu; the levels are not
   // stored and start at 1 every time.
   recent_ = std::make_unique<platform::RecentFileList>(*p_.settings, res::kRecentFileCount);
 
@@ -44,13 +44,19 @@ bool CKalvorenApp::InitInstance(Platform platform, const CommandLine& command_li
                                        res::kUntitled},
       *view_);
   frame_->AttachDocument(doc_.get());
+  frame_->AttachRecentFiles(recent_.get());
   router_ = std::make_unique<Router>(
       std::vector<platform::CommandTarget*>{view_.get(), doc_.get(), frame_.get(), this});
 
   platform::FrameWindow& window = *p_.window;
   window.SetMenus(res::Menus(), res::Accelerators());
   window.SetCommandTarget(router_.get());
-  window.SetCloseHandler([this] { return doc_->SaveModified(); });
+  // An analysis under way is dropped, not waited for.
+  window.SetCloseHandler([this] {
+    if (!doc_->SaveModified()) return false;
+    frame_->CancelAnalysis();
+    return true;
+  });
   // Only the user's edits mark the document modified; the analysis sets
   // only the text control's own mark.
   view_->Control().SetUserEditHandler([this] { doc_->SetModifiedFlag(true); });
@@ -66,6 +72,7 @@ bool CKalvorenApp::InitInstance(Platform platform, const CommandLine& command_li
     return false;
   window.Show();
   window.RefreshCommands();
+  frame_->UpdateStatus();
   return true;
 }
 
@@ -91,8 +98,13 @@ bool CKalvorenApp::OpenDocumentFile(const std::string& path, bool analyze) {
   bool opened = false;
   if (analyze || platform::HoldsJpegData(file)) {
     opened = frame_->AnalyzeLoaded({path, platform::BaseName(path)}, std::move(file));
+  } else if (!file.ok()) {
+    p_.dialogs->ReportFailure(platform::OpenFailureMessage(path, file));
   } else if (doc_->SaveModified()) {
+    // A report still being made would replace the document.
+    frame_->CancelAnalysis();
     opened = doc_->OnOpenDocument(path, std::move(file));
+    frame_->UpdateStatus();
   }
   if (!opened && !reason.empty()) open_failure_ = path + ": " + reason;
   return opened;
@@ -101,11 +113,13 @@ bool CKalvorenApp::OpenDocumentFile(const std::string& path, bool analyze) {
 bool CKalvorenApp::OnCommand(int command) {
   switch (command) {
     case cmd::kFileNew:
-      if (doc_->SaveModified()) doc_->OnNewDocument();
+      if (doc_->SaveModified()) {
+        frame_->CancelAnalysis();
+        doc_->OnNewDocument();
+      }
       return true;
     case cmd::kFileOpen:
-      if (auto chosen = p_.dialogs->OpenFile(platform::kAllFilesFilter))
-        OpenDocumentFile(chosen->path);
+      if (auto chosen = p_.dialogs->OpenFile(res::kReportFilter)) OpenDocumentFile(chosen->path);
       return true;
     case cmd::kFilePrintSetup:
       p_.window->Printer().PrinterSetup();
@@ -113,12 +127,23 @@ bool CKalvorenApp::OnCommand(int command) {
     case cmd::kAppAbout:
       CVersionDlg(*p_.dialogs).DoModal();
       return true;
+    case res::ID_ABOUT:
+      p_.dialogs->RunModal(res::AboutDialog());
+      return true;
     case cmd::kAppExit:
       p_.window->Close();
       return true;
     default:
-      return false;
+      break;
   }
+  const int recent = command - res::ID_FILE_MRU_FIRST;
+  if (recent < 0 || recent >= res::kRecentFileCount) return false;
+  if (static_cast<std::size_t>(recent) < recent_->Files().size()) {
+    const std::string path = recent_->Files()[static_cast<std::size_t>(recent)];
+    // A file that is gone leaves the list once the user has been told.
+    if (!OpenDocumentFile(path) && !open_failure_.empty()) recent_->Remove(path);
+  }
+  return true;
 }
 
 bool CKalvorenApp::OnUpdateCommand(int command, platform::CommandUI& ui) {
@@ -127,10 +152,26 @@ bool CKalvorenApp::OnUpdateCommand(int command, platform::CommandUI& ui) {
     case cmd::kFileOpen:
     case cmd::kFilePrintSetup:
     case cmd::kAppAbout:
+    case res::ID_ABOUT:
     case cmd::kAppExit:
       ui.Enable(true);
       return true;
     default:
-      return false;
+      break;
   }
+  const int recent = command - res::ID_FILE_MRU_FIRST;
+  if (recent < 0 || recent >= res::kRecentFileCount) return false;
+  const auto& files = recent_->Files();
+  const auto i = static_cast<std::size_t>(recent);
+  if (i < files.size()) {
+    ui.SetText(res::RecentFileLabel(i, files[i]));
+    ui.SetVisible(true);
+    ui.Enable(true);
+  } else {
+    // The first item stands for the empty list, greyed.
+    if (i == 0) ui.SetText(res::kNoRecentFiles);
+    ui.SetVisible(i == 0);
+    ui.Enable(false);
+  }
+  return true;
 }

@@ -1,5 +1,7 @@
 #include "KalvorenView.h"
 
+#include "Resources.h"
+
 namespace cmd = kalvoren::platform::cmd;
 
 CKalvorenView::CKalvorenView(kalvoren::platform::TextControl& control,
@@ -36,6 +38,24 @@ bool CKalvorenView::OnCommand(int command) {
     case cmd::kFilePrintPreview:
       printing_.PrintPreview();
       return true;
+    case cmd::kEditSelectAll:
+      control_.SelectAll();
+      return true;
+    case cmd::kEditFind:
+      control_.ShowFind();
+      return true;
+    case res::ID_FIND_NEXT:
+    case res::ID_FIND_PREVIOUS:
+      control_.FindAgain(command == res::ID_FIND_PREVIOUS);
+      return true;
+    case res::ID_ZOOM_IN:
+    case res::ID_ZOOM_OUT:
+    case res::ID_ZOOM_NORMAL:
+      control_.Zoom(command == res::ID_ZOOM_IN ? 1 : command == res::ID_ZOOM_OUT ? -1 : 0);
+      return true;
+    case res::ID_WRAP:
+      control_.SetWrap(!control_.Wraps());
+      return true;
     default:
       return false;
   }
@@ -57,6 +77,23 @@ bool CKalvorenView::OnUpdateCommand(int command, kalvoren::platform::CommandUI& 
     case cmd::kFilePrintDirect:
     case cmd::kFilePrintPreview:
       ui.Enable(true);
+      return true;
+    case cmd::kEditSelectAll:
+      ui.Enable(control_.CanSelectAll());
+      return true;
+    case cmd::kEditFind:
+    case res::ID_FIND_NEXT:
+    case res::ID_FIND_PREVIOUS:
+      ui.Enable(control_.CanFind());
+      return true;
+    case res::ID_ZOOM_IN:
+    case res::ID_ZOOM_OUT:
+    case res::ID_ZOOM_NORMAL:
+      ui.Enable(control_.CanZoom());
+      return true;
+    case res::ID_WRAP:
+      ui.Enable(control_.CanWrap());
+      ui.SetCheck(control_.Wraps());
       return true;
     default:
       return false;

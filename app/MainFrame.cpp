@@ -1,7 +1,12 @@
 #include "MainFrame.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "Cp932.h"
 #include "FileIo.h"
@@ -13,20 +18,20 @@ namespace {
 
 struct LevelCommand {
   int command;
-  std::int32_t CAnalysisContext::*level;
-  std::int32_t value;
+  int kalvoren::Levels::*level;
+  int value;
 };
 
 constexpr std::array<LevelCommand, 9> kLevelCommands{{
-    {res::ID_JPEG_HIDDEN, &CAnalysisContext::m_nJpegLevel, 0},
-    {res::ID_JPEG_SUMMARY, &CAnalysisContext::m_nJpegLevel, 1},
-    {res::ID_JPEG_DETAIL, &CAnalysisContext::m_nJpegLevel, 2},
-    {res::ID_EXIF_HIDDEN, &CAnalysisContext::m_nExifLevel, 0},
-    {res::ID_EXIF_SUMMARY, &CAnalysisContext::m_nExifLevel, 1},
-    {res::ID_EXIF_DETAIL, &CAnalysisContext::m_nExifLevel, 2},
-    {res::ID_MAKER_HIDDEN, &CAnalysisContext::m_nMakerLevel, 0},
-    {res::ID_MAKER_SUMMARY, &CAnalysisContext::m_nMakerLevel, 1},
-    {res::ID_MAKER_DETAIL, &CAnalysisContext::m_nMakerLevel, 2},
+    {res::ID_JPEG_HIDDEN, &kalvoren::Levels::jpeg, 0},
+    {res::ID_JPEG_SUMMARY, &kalvoren::Levels::jpeg, 1},
+    {res::ID_JPEG_DETAIL, &kalvoren::Levels::jpeg, 2},
+    {res::ID_EXIF_HIDDEN, &kalvoren::Levels::exif, 0},
+    {res::ID_EXIF_SUMMARY, &kalvoren::Levels::exif, 1},
+    {res::ID_EXIF_DETAIL, &kalvoren::Levels::exif, 2},
+    {res::ID_MAKER_HIDDEN, &kalvoren::Levels::maker, 0},
+    {res::ID_MAKER_SUMMARY, &kalvoren::Levels::maker, 1},
+    {res::ID_MAKER_DETAIL, &kalvoren::Levels::maker, 2},
 }};
 
 const LevelCommand* FindLevelCommand(int command) {
@@ -37,15 +42,82 @@ const LevelCommand* FindLevelCommand(int command) {
 
 }  // namespace
 
+// One analysis of a file's bytes at one set of levels, in a context of its
+// own, so that the frame's stays as shown until the report is ready.
+class CMainFrame::Job : public CAnalysisContext, public CAnalysisContext::ReportSink {
+ public:
+  explicit Job(Request r) : request(std::move(r)) {
+    // Small pieces: cancellation and progress are looked at with each.
+    SetReportSink(this, 16 * 1024);
+    // The desktop shows the report alone: a map of a file of many markers
+    // would take far more memory than the file.
+    MapRecorder().SetNodeLimit(0);
+  }
+
+  // On the worker thread (or the UI thread where there is none).
+  void Walk() {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      SetLevels(request.levels);
+      SetSource(platform::ReportName(request.path));
+      SetFileView(request.data.get(), request.size);
+      AnalyzeFile();
+    } catch (const Cancelled&) {
+      cancelled = true;
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+
+  Request request;
+  std::atomic<bool> cancel{false};
+  std::atomic<int> progress{0};  // per mille of the data walked
+  std::thread thread;
+  // Written by Walk, read once it has ended.
+  std::string shown;
+  bool cancelled = false;
+  double seconds = 0;
+  bool edited_before = false;  // the document had edits when the run started
+
+ private:
+  struct Cancelled {};
+
+  void TakeLines(std::string_view bytes, const std::vector<std::size_t>&) override {
+    // Nothing of a cancelled run is kept: the walk may stop anywhere.
+    if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
+    if (request.size != 0)
+      progress.store(
+          static_cast<int>(static_cast<std::uint64_t>(CursorOffset()) * 1000 / request.size),
+          std::memory_order_relaxed);
+    // The frame keeps no more of the report than the view shows, so that a
+    // report many times the file's size is never held. One byte past the
+    // limit tells that the report is longer than the view.
+    const std::size_t keep = res::kViewLimit + 1;
+    if (shown.size() < keep) shown.append(bytes.substr(0, keep - shown.size()));
+  }
+
+  void OnReportReady() override {
+    // A report longer than the view holds is cut at a line end, so that
+    // saving and printing follow the view and memory stays bounded.
+    if (shown.size() > res::kViewLimit) {
+      const auto line_end = shown.rfind("\r\n", res::kViewLimit - 2);
+      shown.resize(line_end == std::string::npos ? 0 : line_end + 2);
+      shown += KTEXT(res::kViewCutNotice);
+      shown += "\r\n";
+      shown.shrink_to_fit();
+    }
+  }
+};
+
 CMainFrame::CMainFrame(platform::FrameWindow& window, platform::Dialogs& dialogs)
-    : window_(window), dialogs_(dialogs) {
-  SetReportSink(this);
-  // The desktop shows the report alone: a map of a file of many markers
-  // would take far more memory than the file.
-  MapRecorder().SetNodeLimit(0);
-}
+    : window_(window), dialogs_(dialogs) {}
 
 CMainFrame::~CMainFrame() {
+  alive_.reset();
+  if (current_) window_.EndBusy();
+  current_ = nullptr;
+  for (auto& job : jobs_) job->cancel = true;
+  for (auto& job : jobs_)
+    if (job->thread.joinable()) job->thread.join();
   ReleaseFileData();
 }
 
@@ -60,32 +132,22 @@ bool CMainFrame::LoadAndAnalyze(const platform::ChosenFile& file) {
 }
 
 bool CMainFrame::AnalyzeLoaded(const platform::ChosenFile& file, platform::LoadedFile loaded) {
-  // Only a file that loaded may replace the report; the user may still keep
-  // an edited one, and then everything stays as it was.
-  if (loaded.ok() && !MayReplaceReport()) return false;
-  ReleaseFileData();
-  // The names stay those of the file asked for, even when it failed.
-  SetSource(file.path);
-  file_path_ = file.path;
-  file_name_ = file.name;
-
-  switch (loaded.error) {
-    case platform::LoadError::kNone:
-    case platform::LoadError::kCannotOpen:  // not opened: no size was taken
-    case platform::LoadError::kIsDirectory:
-      break;
-    case platform::LoadError::kEmpty:
-    case platform::LoadError::kNotRegular:  // no size: as a size of 0
-    case platform::LoadError::kTooLarge:
-    case platform::LoadError::kReadFailed:
-      m_nFileSize = loaded.size_low32;
-      break;
-  }
+  // A file that did not load changes nothing: the report, the file and its
+  // thumbnail stay those shown.
   if (!loaded.ok()) {
     dialogs_.ReportFailure(platform::OpenFailureMessage(file.path, loaded));
     return false;
   }
-  Run(GetLevels(), file.path, std::move(loaded.data), loaded.size);
+  // The user may still keep an edited report, and then everything stays.
+  if (!MayReplaceReport()) return false;
+  Request r;
+  r.levels = ShownLevels();
+  r.path = file.path;
+  r.name = file.name;
+  r.size = loaded.size;
+  r.data = std::shared_ptr<unsigned char[]>(loaded.data.release(), loaded.data.get_deleter());
+  r.new_file = true;
+  Start(std::move(r));
   return true;
 }
 
@@ -93,12 +155,139 @@ bool CMainFrame::MayReplaceReport() {
   return !doc_ || doc_->SaveModified();
 }
 
+kalvoren::Levels CMainFrame::ShownLevels() const {
+  return current_ ? current_->request.levels : GetLevels();
+}
+
+CMainFrame::Request CMainFrame::Base() const {
+  if (current_) return current_->request;
+  Request r;
+  r.levels = GetLevels();
+  r.path = file_path_;
+  r.name = file_name_;
+  r.data = data_;
+  r.size = m_nFileSize;
+  return r;
+}
+
 void CMainFrame::OnLevel(int command) {
   const LevelCommand* c = FindLevelCommand(command);
   if (!c) return;
-  if (m_pFileData && !MayReplaceReport()) return;
-  this->*(c->level) = c->value;
-  if (m_pFileData) AnalyzeFile();
+  Request r = Base();
+  r.levels.*(c->level) = c->value;
+  if (!r.data) {
+    SetLevels(r.levels);
+    UpdateStatus();
+    return;
+  }
+  if (!MayReplaceReport()) return;
+  // The levels change with the report, so that a cancelled run leaves both.
+  Start(std::move(r));
+}
+
+void CMainFrame::Start(Request request) {
+  // A new analysis supersedes the one under way, whose report is dropped.
+  if (current_) {
+    current_->cancel = true;
+    current_ = nullptr;
+    window_.EndBusy();
+  }
+  auto owned = std::make_unique<Job>(std::move(request));
+  Job* job = owned.get();
+  // Edits the user already chose to drop are not asked about again.
+  job->edited_before = doc_ && doc_->IsModified();
+  jobs_.push_back(std::move(owned));
+  current_ = job;
+  window_.BeginBusy(
+      "解析中: " + job->request.name,
+      [this] { return current_ ? current_->progress.load(std::memory_order_relaxed) : -1; },
+      [this] { CancelAnalysis(); });
+  if (!window_.RunsInBackground()) {
+    job->Walk();
+    Finish(job);
+    return;
+  }
+  std::weak_ptr<int> alive = alive_;
+  job->thread = std::thread([this, job, alive] {
+    job->Walk();
+    // The frame joins every thread before it goes, so window_ is still there.
+    window_.PostToUiThread([this, job, alive] {
+      if (alive.lock()) Finish(job);
+    });
+  });
+}
+
+void CMainFrame::CancelAnalysis() {
+  if (!current_) return;
+  current_->cancel = true;
+  current_ = nullptr;
+  window_.EndBusy();
+  window_.RefreshCommands();
+  UpdateStatus();
+}
+
+void CMainFrame::Finish(Job* job) {
+  const auto it =
+      std::find_if(jobs_.begin(), jobs_.end(), [job](const auto& j) { return j.get() == job; });
+  if (it == jobs_.end()) return;
+  std::unique_ptr<Job> done = std::move(*it);
+  jobs_.erase(it);
+  if (done->thread.joinable()) done->thread.join();
+  if (done.get() != current_) return;  // cancelled or superseded
+  current_ = nullptr;
+  window_.EndBusy();
+  // The user may have edited the report while it was being made.
+  const bool edited = doc_ && doc_->IsModified() && !done->edited_before;
+  if (!done->cancelled && (!edited || MayReplaceReport())) Adopt(*done);
+  window_.RefreshCommands();
+  UpdateStatus();
+}
+
+void CMainFrame::Adopt(Job& job) {
+  Request& r = job.request;
+  ReleaseFileData();
+  data_ = std::move(r.data);
+  SetFileView(data_.get(), r.size);
+  SetSource(platform::ReportName(r.path));
+  SetLevels(r.levels);
+  file_path_ = r.path;
+  file_name_ = r.name;
+  m_nByteOrder = job.m_nByteOrder;
+  // The location points into the same bytes, now the frame's.
+  m_pThumbData = job.m_pThumbData;
+  m_nThumbLength = job.m_nThumbLength;
+  shown_ = std::move(job.shown);
+  seconds_ = job.seconds;
+  platform::TextControl& view = window_.View();
+  view.SetText(shown_);
+  view.SetModifiedMark(true);
+  if (doc_) doc_->StartReport(file_path_);
+  if (recent_ && r.new_file) recent_->Add(file_path_);
+}
+
+std::vector<std::string> CMainFrame::StatusFields() const {
+  static const char* const kLevelNames[] = {"非表示", "概要", "詳細"};
+  auto level = [](std::int32_t l) { return kLevelNames[std::clamp(l, 0, 2)]; };
+  const kalvoren::Levels l = ShownLevels();
+  std::vector<std::string> fields;
+  if (data_) {
+    fields.push_back(file_name_ + " (" + platform::GroupedNumber(m_nFileSize) + " バイト)");
+  } else {
+    fields.push_back("ファイルなし");
+  }
+  fields.push_back(std::string("JPEG:") + level(l.jpeg) + " Exif:" + level(l.exif) +
+                   " ﾒｰｶｰ:" + level(l.maker));
+  if (data_) {
+    fields.push_back(ThumbnailBytes().size != 0 ? "サムネイルあり" : "サムネイルなし");
+    char took[48];
+    std::snprintf(took, sizeof took, "解析 %.2f 秒", seconds_);
+    fields.push_back(took);
+  }
+  return fields;
+}
+
+void CMainFrame::UpdateStatus() {
+  window_.SetStatusFields(StatusFields());
 }
 
 void CMainFrame::OnThumbnail() {
@@ -111,31 +300,6 @@ void CMainFrame::OnThumbnail() {
   if (!path) return;
   if (platform::WriteWholeFile(*path, thumbnail.data, thumbnail.size) != platform::WriteStatus::kOk)
     dialogs_.ReportFailure(platform::WriteFailureMessage(*path, errno));
-}
-
-void CMainFrame::TakeLines(std::string_view bytes, const std::vector<std::size_t>&) {
-  // One byte past the limit tells that the report is longer than the view.
-  const std::size_t keep = res::kViewLimit + 1;
-  if (made_.size() < keep) made_.append(bytes.substr(0, keep - made_.size()));
-}
-
-void CMainFrame::OnReportReady() {
-  // A report longer than the view holds is cut at a line end, and the
-  // frame keeps only what it shows, so that saving and printing follow the
-  // view and memory stays bounded.
-  shown_ = std::move(made_);
-  made_.clear();
-  if (shown_.size() > res::kViewLimit) {
-    const auto line_end = shown_.rfind("\r\n", res::kViewLimit - 2);
-    shown_.resize(line_end == std::string::npos ? 0 : line_end + 2);
-    shown_ += KTEXT(res::kViewCutNotice);
-    shown_ += "\r\n";
-    shown_.shrink_to_fit();
-  }
-  platform::TextControl& view = window_.View();
-  view.SetText(shown_);
-  view.SetModifiedMark(true);
-  if (doc_) doc_->StartReport(file_path_);
 }
 
 bool CMainFrame::OnCommand(int command) {
@@ -159,7 +323,7 @@ bool CMainFrame::OnUpdateCommand(int command, platform::CommandUI& ui) {
   }
   if (const LevelCommand* c = FindLevelCommand(command)) {
     ui.Enable(true);
-    ui.SetCheck(this->*(c->level) == c->value);
+    ui.SetCheck(ShownLevels().*(c->level) == c->value);
     return true;
   }
   if (command != res::ID_FILE_OPEN_JPEG) return false;

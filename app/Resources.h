@@ -14,6 +14,7 @@ namespace res {
 
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDD_VERSION = 100;
+constexpr int IDD_ABOUT = 101;
 
 // The program's own commands (the framework's are in platform::cmd).
 constexpr int ID_FILE_OPEN_JPEG = 32771;
@@ -27,11 +28,31 @@ constexpr int ID_MAKER_HIDDEN = 32779;
 constexpr int ID_MAKER_SUMMARY = 32780;
 constexpr int ID_MAKER_DETAIL = 32781;
 constexpr int ID_THUMBNAIL = 32782;
+constexpr int ID_FIND_NEXT = 32783;
+constexpr int ID_FIND_PREVIOUS = 32784;
+constexpr int ID_ZOOM_IN = 32785;
+constexpr int ID_ZOOM_OUT = 32786;
+constexpr int ID_ZOOM_NORMAL = 32787;
+constexpr int ID_WRAP = 32788;
+constexpr int ID_ABOUT = 32789;
 
 // String 57344: the application's title and the name its settings go under.
 constexpr char kAppTitle[] = "Kalvoren";
+// Where the settings were kept before they took the program's own name.
 constexpr char kRegistryKey[] = "Local AppWizard-Generated Applications";
 constexpr int kRecentFileCount = 4;
+// The recent files' items: the framework's first four file commands.
+constexpr int ID_FILE_MRU_FIRST = 57616;
+// The first of them while the list is empty, greyed.
+constexpr char kNoRecentFiles[] = "最近使ったﾌｧｲﾙ";
+
+// The Open Report dialog's filter.
+constexpr char kReportFilter[] = "ﾃｷｽﾄ ﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*||";
+
+// The About box's texts.
+constexpr char kCopyright[] = "Copyright (c) 2026 The Kalvoren developers";
+constexpr char kLicence[] = "MIT ライセンスの自由ソフトウェアです。";
+constexpr char kProjectUrl[] = "https://github.com/kalvoren/kalvoren";
 // The document template has no document name, so new documents take the
 // framework's untitled name.
 constexpr char kUntitled[] = "無題";
@@ -66,6 +87,11 @@ std::string DocTemplateField(DocField field);
 const std::vector<kalvoren::platform::Menu>& Menus();
 const std::vector<kalvoren::platform::Accelerator>& Accelerators();
 const kalvoren::platform::DialogTemplate& VersionDialog();
+// Dialog 101: the program's version, licence, copyright and address.
+const kalvoren::platform::DialogTemplate& AboutDialog();
+// The label of recent file `index` (from 0): its number as the mnemonic,
+// the name, then its folder; '&' in them shown as it is.
+std::string RecentFileLabel(std::size_t index, const std::string& path);
 // The string table entry, or an empty view when there is none.
 std::string_view String(int id);
 

@@ -159,6 +159,30 @@ bool IsCp932Text(std::string_view bytes) {
   return ToCp932Lossy(Cp932ToUtf8(bytes, {false, false})) == bytes;
 }
 
+std::string ReportName(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7F) {
+      AppendEscapedByte(out, c);
+    } else if (c == 0xC2 && i + 1 < path.size() &&
+               static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(path[i + 1]) <= 0x9F) {
+      AppendEscapedByte(out, static_cast<unsigned char>(path[++i]));  // U+0080 to U+009F
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+std::string GroupedNumber(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (auto at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
 std::string BaseName(const std::string& path) {
   return std::string(FileTitle(path));
 }
@@ -184,6 +208,11 @@ void RecentFileList::Add(const std::string& path) {
   settings_.SetRecentFiles(files_);
 }
 
+void RecentFileList::Remove(const std::string& path) {
+  files_.erase(std::remove(files_.begin(), files_.end(), path), files_.end());
+  settings_.SetRecentFiles(files_);
+}
+
 DocumentBase::DocumentBase(Services services) : s_(std::move(services)) {}
 
 bool DocumentBase::OnNewDocument() {
@@ -197,12 +226,11 @@ bool DocumentBase::OnNewDocument() {
 
 bool DocumentBase::OnOpenDocument(const std::string& path, LoadedFile file) {
   std::string bytes;
-  if (file.ok()) {
-    bytes.assign(reinterpret_cast<const char*>(file.data.get()), file.size);
-  } else if (file.error != LoadError::kEmpty) {
+  if (!file.ok()) {
     s_.dialogs.ReportFailure(OpenFailureMessage(path, file));
     return false;
   }
+  bytes.assign(reinterpret_cast<const char*>(file.data.get()), file.size);
   file = {};
   not_text_ = !IsCp932Text(bytes);
   Archive ar = Archive::ForLoading(std::move(bytes));
@@ -293,10 +321,20 @@ void DocumentBase::SetPathName(const std::string& path) {
   s_.recent.Add(path);
 }
 
+void DocumentBase::SetModifiedFlag(bool modified) {
+  if (modified == modified_) return;
+  modified_ = modified;
+  ShowTitle();
+}
+
 void DocumentBase::SetTitle(std::string title) {
   title_ = std::move(title);
+  ShowTitle();
+}
+
+void DocumentBase::ShowTitle() {
   const std::string source = report_of_.empty() ? "" : " (" + BaseName(report_of_) + ")";
-  s_.frame.SetTitle(title_ + source + " - " + s_.app_title);
+  s_.frame.SetTitle((modified_ ? "*" : "") + title_ + source + " - " + s_.app_title);
 }
 
 }  // namespace kalvoren::platform

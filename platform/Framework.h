@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,9 @@ constexpr int kFilePrintDirect = 57608;
 constexpr int kFilePrintPreview = 57609;
 constexpr int kEditCopy = 57634;
 constexpr int kEditCut = 57635;
+constexpr int kEditFind = 57636;
 constexpr int kEditPaste = 57637;
+constexpr int kEditSelectAll = 57642;
 constexpr int kEditUndo = 57643;
 constexpr int kAppAbout = 57664;
 constexpr int kAppExit = 57665;
@@ -66,6 +69,13 @@ bool HoldsJpegData(const std::string& path);
 // characters but tab, line feed, form feed and carriage return.
 bool IsCp932Text(std::string_view bytes);
 
+// The path as the report's first line names it: control characters (C0,
+// DEL, C1) as \xNN, as the command line shows them, so that a name cannot
+// split the line; the rest as it is.
+std::string ReportName(std::string_view path);
+// A count with a comma between groups of three digits ("1,234,567").
+std::string GroupedNumber(std::uint64_t n);
+
 // The parts of a path (UTF-8, '/' between folders); the base name is the file's
 // title (kalvoren::FileTitle), as the report names it.
 std::string BaseName(const std::string& path);
@@ -78,6 +88,7 @@ class RecentFileList {
  public:
   RecentFileList(Settings& settings, std::size_t size);
   void Add(const std::string& path);
+  void Remove(const std::string& path);
   const std::vector<std::string>& Files() const { return files_; }
 
  private:
@@ -104,7 +115,8 @@ class Archive {
 // The document side of a single-document program. Its title follows the
 // file it was last loaded from or saved to ("<name> - <app>", the untitled
 // name until then); while the report of a file is shown, that file's name
-// follows in brackets ("<name> (<file>) - <app>").
+// follows in brackets ("<name> (<file>) - <app>"); "*" comes first while
+// the document has unsaved edits.
 class DocumentBase : public CommandTarget {
  public:
   struct Services {
@@ -123,8 +135,8 @@ class DocumentBase : public CommandTarget {
   // Resets the name and the modified flag; overrides call the base first.
   virtual bool OnNewDocument();
   // Makes `file`, loaded from path (UTF-8) by LoadUserFile, the document
-  // through Serialize; a load failure is told. An empty file is an empty
-  // document. A document that is not CP932 text is never written back over
+  // through Serialize; a load failure (an empty file too) is told and
+  // changes nothing. A document that is not CP932 text is never written back over
   // its file: saving it asks for a name.
   bool OnOpenDocument(const std::string& path, LoadedFile file);
   // The view now shows a new report of the file at `source` (UTF-8): the
@@ -139,7 +151,8 @@ class DocumentBase : public CommandTarget {
   // Before closing: asks to save when modified; false cancels the close.
   bool SaveModified();
 
-  void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+  // The title shows an edited document with an asterisk before its name.
+  void SetModifiedFlag(bool modified = true);
   bool IsModified() const { return modified_; }
   const std::string& PathName() const { return path_; }
   const std::string& Title() const { return title_; }
@@ -153,6 +166,7 @@ class DocumentBase : public CommandTarget {
  private:
   void SetPathName(const std::string& path);
   void SetTitle(std::string title);
+  void ShowTitle();
 
   Services s_;
   std::string path_;

@@ -65,6 +65,10 @@ class CommandUI {
  public:
   virtual void Enable(bool on = true) = 0;
   virtual void SetCheck(bool on = true) = 0;
+  // The item's label (as in a menu table) for items whose label changes,
+  // such as the recent files; hidden items take no place in the menu.
+  virtual void SetText(std::string_view /*label*/) {}
+  virtual void SetVisible(bool /*on*/) {}
   virtual ~CommandUI() = default;
 };
 
@@ -117,6 +121,23 @@ class TextControl {
   virtual void Cut() = 0;
   virtual void Copy() = 0;
   virtual void Paste() = 0;
+
+  // The view's own commands a backend may offer; without them the commands
+  // stay disabled.
+  virtual bool CanSelectAll() const { return false; }
+  virtual void SelectAll() {}
+  // Find: ShowFind brings up the backend's find bar; FindAgain looks for
+  // its text again (backwards or not), bringing the bar up when it is empty.
+  virtual bool CanFind() const { return false; }
+  virtual void ShowFind() {}
+  virtual void FindAgain(bool /*backward*/) {}
+  // Zoom: one step larger (1), smaller (-1), or back to the normal size (0).
+  virtual bool CanZoom() const { return false; }
+  virtual void Zoom(int /*step*/) {}
+  // Long lines wrapped at the window's width, or one line each.
+  virtual bool CanWrap() const { return false; }
+  virtual bool Wraps() const { return true; }
+  virtual void SetWrap(bool /*on*/) {}
 };
 
 // Printing of the view's text.
@@ -163,6 +184,24 @@ class FrameWindow {
   virtual void Close() = 0;
   virtual TextControl& View() = 0;
   virtual Printing& Printer() = 0;
+
+  // Work off the UI thread. A backend that keeps these defaults has the
+  // shell work on the UI thread, one command at a time.
+  virtual bool RunsInBackground() const { return false; }
+  // Runs `task` on the UI thread, after the events already waiting; may be
+  // called from any thread.
+  virtual void PostToUiThread(std::function<void()> task) { task(); }
+  // While work runs: the busy cursor at once and, when it takes more than a
+  // moment, a progress indicator saying `what` with a way to cancel.
+  // `progress` (per mille, or -1 when unknown) and `cancel` are called on
+  // the UI thread, and not after EndBusy.
+  virtual void BeginBusy(std::string_view /*what*/, std::function<int()> /*progress*/,
+                         std::function<void()> /*cancel*/) {}
+  virtual void EndBusy() {}
+
+  // The status bar's fields, left to right, and a passing message.
+  virtual void SetStatusFields(const std::vector<std::string>& /*fields*/) {}
+  virtual void ShowStatusMessage(std::string_view /*message*/) {}
 };
 
 }  // namespace kalvoren::platform

@@ -138,6 +138,8 @@ class StateUI : public CommandUI {
   explicit StateUI(HeadlessFrameWindow::ItemState& state) : state_(state) {}
   void Enable(bool on) override { state_.enabled = on; }
   void SetCheck(bool on) override { state_.checked = on; }
+  void SetText(std::string_view label) override { state_.label = label; }
+  void SetVisible(bool on) override { state_.visible = on; }
 
  private:
   HeadlessFrameWindow::ItemState& state_;
@@ -196,7 +198,7 @@ bool HeadlessFrameWindow::Drop(const std::string& path) {
 
 HeadlessFrameWindow::ItemState HeadlessFrameWindow::State(int command) const {
   auto it = states_.find(command);
-  return it == states_.end() ? ItemState{false, false} : it->second;
+  return it == states_.end() ? ItemState{false, false, false, {}} : it->second;
 }
 
 }  // namespace kalvoren::platform::headless

@@ -118,6 +118,8 @@ class HeadlessFrameWindow : public FrameWindow {
   struct ItemState {
     bool enabled = true;
     bool checked = false;
+    bool visible = true;
+    std::string label;  // set by the update handler, if it sets one
   };
 
   void SetMenus(const std::vector<Menu>& menus,
@@ -133,6 +135,10 @@ class HeadlessFrameWindow : public FrameWindow {
   void Close() override;
   TextControl& View() override { return view_; }
   Printing& Printer() override { return printing_; }
+  void SetStatusFields(const std::vector<std::string>& fields) override { status_ = fields; }
+  void ShowStatusMessage(std::string_view message) override { status_message_ = message; }
+  const std::vector<std::string>& StatusFields() const { return status_; }
+  const std::string& StatusMessage() const { return status_message_; }
 
   // A menu item chosen: ignored when the item is disabled, as in a menu.
   void Choose(int command);
@@ -161,6 +167,8 @@ class HeadlessFrameWindow : public FrameWindow {
   FileDrop drop_;
   bool shown_ = false;
   bool closed_ = false;
+  std::vector<std::string> status_;
+  std::string status_message_;
   MemoryTextControl view_;
   CountingPrinting printing_;
 };

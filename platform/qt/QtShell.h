@@ -1,6 +1,7 @@
 // The Qt 6 Widgets and PrintSupport backend of the shell's platform layer.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPrinter>
@@ -14,10 +15,18 @@
 
 class QApplication;
 class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
 class QDialog;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QFileDialog;
+class QMessageBox;
 class QMimeData;
 class QPlainTextEdit;
 class QWidget;
@@ -48,7 +57,27 @@ class PrintDialogs {
   virtual void Preview(QPrinter& printer, QWidget* parent,
                        const std::function<void(QPrinter*)>& paint);
   virtual bool Setup(QPrinter& printer, QWidget* parent);
+  // Asked before a print or preview of more than kAskPages pages: true
+  // goes on.
+  virtual bool ConfirmPages(int pages, QWidget* parent);
+  static constexpr int kAskPages = 40;
 };
+
+// About how many pages `text` takes on `printer` in `font`, lines wrapped
+// at the page's width, without laying the text out.
+int EstimatePages(const QString& text, const QFont& font, QPrinter& printer);
+
+// The plain-text form of a window title: Qt takes "[*]" for the mark of
+// unsaved changes, so a literal one is doubled.
+QString PlainTitle(const QString& title);
+
+// A message box whose text is shown as given (never taken for markup).
+std::unique_ptr<QMessageBox> PlainMessageBox(QWidget* parent, int icon, const QString& title,
+                                             const QString& text);
+
+// Qt's own file dialog, in Japanese whatever the locale (its type column
+// and dates too), with `filters` as its name filters.
+std::unique_ptr<QFileDialog> JapaneseFileDialog(QWidget* parent, const QStringList& filters);
 
 // A "Name|pattern|...||" filter as QFileDialog name filters.
 QStringList NameFilters(std::string_view filter);
@@ -81,6 +110,10 @@ class QtSettings : public Settings {
  public:
   QtSettings(const QString& organisation, const QString& application)
       : settings_(organisation, application) {}
+  // The same, first taking over the file kept under `old_organisation`
+  // when there is none yet under `organisation` (once: it is moved).
+  QtSettings(const QString& organisation, const QString& application,
+             const QString& old_organisation);
   std::vector<std::string> RecentFiles() const override;
   void SetRecentFiles(const std::vector<std::string>& paths) override;
   QString FileName() const { return settings_.fileName(); }
@@ -88,6 +121,11 @@ class QtSettings : public Settings {
   // group "Window" beside the framework's own.
   QByteArray WindowGeometry() const;
   void SetWindowGeometry(const QByteArray& geometry);
+  // The view's zoom (steps from the normal size) and line wrap, in "View".
+  int Zoom() const;
+  void SetZoom(int steps);
+  bool Wrap() const;
+  void SetWrap(bool on);
 
  private:
   mutable QSettings settings_;
@@ -112,21 +150,48 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
   void SetFileDropHandler(FileDrop handler) override { drop_ = std::move(handler); }
   // Show() opens the window where it was when it last closed (its default
   // size the first time), never larger than the screen; closing stores it.
-  void RememberGeometry(QtSettings* settings) { geometry_ = settings; }
+  // The view's zoom and wrap come from the same settings and go back there.
+  void RememberGeometry(QtSettings* settings);
   void Show() override;
   void Close() override { close(); }
   TextControl& View() override;
   Printing& Printer() override;
+  bool RunsInBackground() const override { return true; }
+  void PostToUiThread(std::function<void()> task) override;
+  void BeginBusy(std::string_view what, std::function<int()> progress,
+                 std::function<void()> cancel) override;
+  void EndBusy() override;
+  void SetStatusFields(const std::vector<std::string>& fields) override;
+  void ShowStatusMessage(std::string_view message) override;
 
   QPlainTextEdit* Editor() const { return editor_; }
   // The action of a command, or null.
   QAction* Action(int command) const;
+  bool Busy() const { return busy_; }
+  QWidget* ProgressPanel() const { return progress_panel_; }
+  QPushButton* CancelButton() const { return cancel_; }
+  QWidget* FindBar() const { return find_bar_; }
+  QLineEdit* FindEdit() const { return find_edit_; }
+  QList<QLabel*> StatusLabels() const { return status_labels_; }
+
+  // The view's commands that the text control offers.
+  void ShowFind();
+  // Looks for the find bar's text from the cursor on (or back), round the
+  // end; false (and said in the status bar) when it is nowhere.
+  bool FindAgain(bool backward);
+  void Zoom(int step);
+  int ZoomSteps() const { return zoom_; }
+  void SetWrap(bool on);
+  bool Wraps() const;
+  // How long BeginBusy waits before it shows progress.
+  static constexpr int kProgressDelayMs = 400;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Run(int command);
@@ -141,6 +206,22 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
   std::function<bool()> can_close_;
   FileDrop drop_;
   QtSettings* geometry_ = nullptr;
+
+  QFont base_font_;
+  int zoom_ = 0;
+  QWidget* find_bar_ = nullptr;
+  QLineEdit* find_edit_ = nullptr;
+  QCheckBox* find_case_ = nullptr;
+  QList<QLabel*> status_labels_;
+  bool busy_ = false;
+  QWidget* progress_panel_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  QElapsedTimer busy_since_;
+  std::function<int()> progress_;
+  std::function<void()> cancel_busy_;
 };
 
 }  // namespace kalvoren::platform::qt

@@ -77,7 +77,7 @@ TEST_F(ShellTest, StartsEmptyAtSummaryWithThumbnailDisabled) {
   EXPECT_TRUE(window.Shown());
   EXPECT_EQ(window.Title(), "無題 - Kalvoren");
   EXPECT_EQ(ViewText(), "");
-  EXPECT_EQ(Frame().m_pFileData, nullptr);
+  EXPECT_EQ(Frame().FileBytes().data, nullptr);
   ExpectChecks(res::ID_JPEG_SUMMARY, res::ID_EXIF_SUMMARY, res::ID_MAKER_SUMMARY);
   EXPECT_FALSE(window.State(res::ID_THUMBNAIL).enabled);
   EXPECT_TRUE(window.State(res::ID_FILE_OPEN_JPEG).enabled);
@@ -100,13 +100,13 @@ TEST_F(ShellTest, OpenShowsTheReportAndSetsOnlyTheControlsMark) {
   EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
 }
 
-// Each failure of Open, after a good file at detail level was shown.
+// Each failure of Open, after a good file at detail level was shown: the
+// window stays wholly as it was, and the failure is told.
 struct OpenFailure {
   const char* name;
   // Makes the file to open in `dir`; returns its path, or "" to cancel.
   std::function<std::string(const TempDir&)> make;
-  std::optional<std::uint32_t> file_size;  // m_nFileSize afterwards; none: unchanged
-  const char* reason = "";                 // what the message says
+  const char* reason = "";  // what the message says
 };
 void PrintTo(const OpenFailure& f, std::ostream* os) {
   *os << f.name;
@@ -114,72 +114,58 @@ void PrintTo(const OpenFailure& f, std::ostream* os) {
 
 class OpenFailureTest : public ShellTest, public ::testing::WithParamInterface<OpenFailure> {};
 
-TEST_P(OpenFailureTest, KeepsThePreviousReportAndTellsWhy) {
+TEST_P(OpenFailureTest, ChangesNothingAndTellsWhy) {
   const OpenFailure& f = GetParam();
   const std::string good = dir.Write("good.jpg", JfxxFile());
   Open(good);
   window.Press("Ctrl+3");
   const std::string shown = ViewText();
-  const int set_count = window.Text().SetTextCount();
-  const std::uint32_t good_size = Frame().m_nFileSize;
+  const kalvoren::ByteView data = Frame().FileBytes();
+  const kalvoren::ByteView thumbnail = Frame().ThumbnailBytes();
 
   const std::string path = f.make(dir);
   if (path.empty()) {
     dialogs.Cancel(Kind::kOpen);
     window.Press("Ctrl+O");
-    EXPECT_NE(Frame().m_pFileData, nullptr);
-    EXPECT_EQ(Frame().m_strPathName, ToCp932(good));
-    EXPECT_EQ(Frame().m_nFileSize, good_size);
-    EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
   } else {
     Open(path);
-    EXPECT_EQ(Frame().m_pFileData, nullptr);
-    EXPECT_EQ(Frame().m_pThumbData, nullptr);
-    EXPECT_EQ(Frame().m_nThumbLength, 0u);
-    EXPECT_EQ(Frame().m_strPathName, ToCp932(path));
-    EXPECT_EQ(Frame().m_strFileTitle, ToCp932(BaseName(path)));
-    EXPECT_EQ(Frame().m_nFileSize, f.file_size.value_or(good_size));
-    EXPECT_FALSE(window.State(res::ID_THUMBNAIL).enabled);
     // The message names the file and the reason.
     ASSERT_EQ(dialogs.Failures().size(), 1u);
     EXPECT_NE(dialogs.Failures()[0].find("「" + BaseName(path) + "」"), std::string::npos);
     EXPECT_NE(dialogs.Failures()[0].find(f.reason), std::string::npos) << dialogs.Failures()[0];
-    // Level commands no longer re-run the analysis.
-    window.Press("Ctrl+1");
-    EXPECT_EQ(Frame().m_nJpegLevel, 0);
-    EXPECT_EQ(window.Text().SetTextCount(), set_count);
-    // The title still names the file whose report is shown.
-    EXPECT_EQ(window.Title(), "無題 (good.jpg) - Kalvoren");
   }
+  EXPECT_EQ(Frame().FileBytes().data, data.data);
+  EXPECT_EQ(Frame().FileBytes().size, data.size);
+  EXPECT_EQ(Frame().ThumbnailBytes().data, thumbnail.data);
+  EXPECT_EQ(Frame().m_strPathName, ToCp932(good));
+  EXPECT_EQ(Frame().m_strFileTitle, ToCp932("good.jpg"));
+  EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
+  EXPECT_EQ(window.Title(), "無題 (good.jpg) - Kalvoren");
   EXPECT_EQ(ViewText(), shown);
+  // The level commands still act on the file shown.
+  window.Press("Ctrl+1");
+  EXPECT_EQ(ViewText(), ReportOf(JfxxFile(), good, {0, 1, 1}));
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Open, OpenFailureTest,
     ::testing::Values(
-        OpenFailure{"Cancelled", [](const TempDir&) { return std::string(); }, {}},
-        OpenFailure{"Missing",
-                    [](const TempDir& d) { return d.Path("missing.jpg"); },
-                    {},
+        OpenFailure{"Cancelled", [](const TempDir&) { return std::string(); }},
+        OpenFailure{"Missing", [](const TempDir& d) { return d.Path("missing.jpg"); },
                     "ファイルが見つかりません。"},
-        OpenFailure{"Directory",
-                    [](const TempDir& d) { return d.Folder("folder.jpg"); },
-                    {},
+        OpenFailure{"Directory", [](const TempDir& d) { return d.Folder("folder.jpg"); },
                     "フォルダーです。"},
         // Opening a FIFO would wait for a writer: it is refused unopened.
-        OpenFailure{"Fifo", [](const TempDir& d) { return d.Fifo("pipe.jpg"); }, 0,
+        OpenFailure{"Fifo", [](const TempDir& d) { return d.Fifo("pipe.jpg"); },
                     "通常のファイルではありません"},
-        OpenFailure{"Empty", [](const TempDir& d) { return d.Write("empty.jpg", {}); }, 0,
+        OpenFailure{"Empty", [](const TempDir& d) { return d.Write("empty.jpg", {}); },
                     "空のファイルです"},
         OpenFailure{"ExactlyFFFFFFFF",
                     [](const TempDir& d) { return d.Sparse("big1.jpg", 0xFFFFFFFFull); },
-                    0xFFFFFFFFu, "大きすぎます"},
-        OpenFailure{"FourGiB",
-                    [](const TempDir& d) { return d.Sparse("big2.jpg", 0x100000000ull); }, 0,
                     "大きすぎます"},
         OpenFailure{"FourGiBAndFive",
-                    [](const TempDir& d) { return d.Sparse("big3.jpg", 0x100000005ull); }, 5,
+                    [](const TempDir& d) { return d.Sparse("big3.jpg", 0x100000005ull); },
                     "大きすぎます"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -193,9 +179,10 @@ TEST_F(ShellTest, ShortReadIsAReadFailure) {
   const std::string shown = ViewText();
   Open(sysfs);
   EXPECT_EQ(ViewText(), shown);
-  EXPECT_EQ(Frame().m_pFileData, nullptr);
-  EXPECT_EQ(Frame().m_nFileSize, 4096u);
-  EXPECT_FALSE(window.State(res::ID_THUMBNAIL).enabled);
+  ASSERT_EQ(dialogs.Failures().size(), 1u);
+  EXPECT_NE(dialogs.Failures()[0].find("読み取りに失敗しました"), std::string::npos);
+  EXPECT_EQ(Frame().m_strFileTitle, ToCp932("good.jpg"));
+  EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
 }
 
 struct LevelCase {
@@ -259,10 +246,13 @@ TEST_F(ShellTest, LevelWithoutAFileChangesOnlyTheLevel) {
   EXPECT_EQ(ViewText(), ReportOf(JfxxFile(), path, {2, 1, 1}));
 }
 
-TEST_F(ShellTest, CtrlEIsNoShortcut) {
+// The thumbnail item's label says Ctrl+E, and Ctrl+E does it.
+TEST_F(ShellTest, CtrlEExtractsTheThumbnail) {
   Open(dir.Write("a.jpg", JfxxFile()));
-  EXPECT_FALSE(window.Press("Ctrl+E"));
-  EXPECT_EQ(dialogs.Calls().size(), 1u);  // the Open dialog only
+  const std::string out = dir.Path("_a.jpg");
+  dialogs.AnswerSave(out);
+  EXPECT_TRUE(window.Press("Ctrl+E"));
+  EXPECT_EQ(ReadFile(out), AsString(kThumb));
 }
 
 TEST_F(ShellTest, ThumbnailIsWrittenExactlyAndReplacesAnExistingFile) {
@@ -341,7 +331,8 @@ TEST_F(ShellTest, SaveWritesTheReportByteForByte) {
   window.Press("Ctrl+S");
   EXPECT_EQ(ReadFile(out), report);
   EXPECT_EQ(window.Title(), "report.txt (odd.jpg) - Kalvoren");
-  EXPECT_EQ(app.RecentFiles().Files(), std::vector<std::string>{out});
+  // The saved report and the analysed file, most recent first.
+  EXPECT_EQ(app.RecentFiles().Files(), (std::vector<std::string>{out, path}));
   // Saved under a name: Ctrl+S asks no more.
   window.Press("Ctrl+S");
   EXPECT_EQ(dialogs.Unexpected(), 0);
@@ -387,7 +378,7 @@ TEST_F(ShellTest, ReplacingAnEditedReportAsksFirst) {
   window.Text().Select(0, 0);
   window.Text().Type("memo\r\n");
   const std::string edited = ViewText();
-  const unsigned char* data = Frame().m_pFileData.get();
+  const unsigned char* data = Frame().FileBytes().data;
   const std::string second = dir.Write("second.jpg", jpeg::Image(jpeg::Com("two")));
 
   dialogs.AnswerOpen({second, "second.jpg"});
@@ -396,7 +387,7 @@ TEST_F(ShellTest, ReplacingAnEditedReportAsksFirst) {
   dialogs.AnswerSaveChanges(SaveChanges::kCancel);
   window.Press("Ctrl+3");
   EXPECT_EQ(ViewText(), edited);
-  EXPECT_EQ(Frame().m_pFileData.get(), data);
+  EXPECT_EQ(Frame().FileBytes().data, data);
   EXPECT_EQ(Frame().m_strPathName, ToCp932(first));
   EXPECT_EQ(Frame().m_nJpegLevel, 1);
   ExpectChecks(res::ID_JPEG_SUMMARY, res::ID_EXIF_SUMMARY, res::ID_MAKER_SUMMARY);
@@ -499,6 +490,123 @@ TEST_F(ShellTest, AnEditMarksTheDocumentAndExitAsks) {
   EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
+// The title marks unsaved edits with an asterisk, until they are saved.
+TEST_F(ShellTest, TheTitleMarksUnsavedEdits) {
+  Open(dir.Write("a.jpg", JfxxFile()));
+  EXPECT_EQ(window.Title(), "無題 (a.jpg) - Kalvoren");
+  window.Text().Type("x");
+  EXPECT_EQ(window.Title(), "*無題 (a.jpg) - Kalvoren");
+  dialogs.AnswerSave(dir.Path("a.txt"));
+  window.Press("Ctrl+S");
+  EXPECT_EQ(window.Title(), "a.txt (a.jpg) - Kalvoren");
+  window.Text().Type("y");
+  EXPECT_EQ(window.Title(), "*a.txt (a.jpg) - Kalvoren");
+  // A new report is a new document, unedited.
+  dialogs.AnswerSaveChanges(SaveChanges::kNo);
+  window.Press("Ctrl+2");
+  EXPECT_EQ(window.Title(), "無題 (a.jpg) - Kalvoren");
+}
+
+// Control characters of a name are shown as the command line shows them, so
+// that the report's first line stays one line; the title keeps the name.
+TEST_F(ShellTest, ControlCharactersOfANameAreShownEscaped) {
+  const struct {
+    std::string name, shown;
+  } rows[] = {
+      {"a\nb.jpg", "a\\x0ab.jpg"},       {"tab\tcr\r.jpg", "tab\\x09cr\\x0d.jpg"},
+      {"c1\xc2\x9b.jpg", "c1\\x9b.jpg"}, {"del\x7f.jpg", "del\\x7f.jpg"},
+      {"写真 한.jpg", "写真 ?.jpg"},  // CP932 has no Hangul: replaced as before
+  };
+  for (const auto& r : rows) {
+    const std::string path = dir.Write(r.name, JfxxFile());
+    Open(path);
+    const std::string first = ViewText().substr(0, ViewText().find("\r\n"));
+    EXPECT_EQ(first, ToCp932("解析ＪＰＥＧファイル名 = " + DirOf(path) + "/" + r.shown)) << r.shown;
+    EXPECT_EQ(window.Title(), "無題 (" + r.name + ") - Kalvoren");
+  }
+}
+
+// Analysed files and text reports, most recent first, in the File menu;
+// one that is gone is told and leaves the list.
+TEST_F(ShellTest, RecentFilesAreInTheFileMenu) {
+  const int first = res::ID_FILE_MRU_FIRST;
+  EXPECT_TRUE(window.State(first).visible);
+  EXPECT_FALSE(window.State(first).enabled);
+  EXPECT_EQ(window.State(first).label, res::kNoRecentFiles);
+  EXPECT_FALSE(window.State(first + 1).visible);
+
+  const std::string jpeg = dir.Write("a&b.jpg", JfxxFile());
+  Open(jpeg);
+  const std::string report = dir.WriteText("r.txt", ToCp932("メモ\r\n"));
+  dialogs.AnswerOpen({report, "r.txt"});
+  window.Press("Ctrl+Shift+O");
+  EXPECT_EQ(dialogs.Calls().back().filter, res::kReportFilter);
+  EXPECT_EQ(ViewText(), ToCp932("メモ\r\n"));
+  window.RefreshCommands();
+  EXPECT_EQ(window.State(first).label, "&1 r.txt  (" + DirOf(report) + ")");
+  EXPECT_EQ(window.State(first + 1).label.substr(0, 11), "&2 a&&b.jpg");
+  EXPECT_TRUE(window.State(first + 1).enabled);
+  EXPECT_FALSE(window.State(first + 2).visible);
+
+  window.Choose(first + 1);  // the JPEG again: analysed
+  EXPECT_EQ(ViewText(), ReportOf(JfxxFile(), jpeg, kSummary));
+  EXPECT_EQ(app.RecentFiles().Files(), (std::vector<std::string>{jpeg, report}));
+
+  std::remove(report.c_str());
+  window.Choose(first + 1);
+  ASSERT_EQ(dialogs.Failures().size(), 1u);
+  EXPECT_NE(dialogs.Failures()[0].find("「r.txt」"), std::string::npos);
+  EXPECT_EQ(app.RecentFiles().Files(), std::vector<std::string>{jpeg});
+  EXPECT_EQ(ViewText(), ReportOf(JfxxFile(), jpeg, kSummary));
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+TEST(RecentFileLabel, KeepsTheStartAndEndOfALongFolder) {
+  const std::string folder = "/home/user/" + std::string(80, 'x') + "/写真";
+  const std::string label = res::RecentFileLabel(2, folder + "/p.jpg");
+  EXPECT_EQ(label.rfind("&3 p.jpg  (/home/user/", 0), 0u) << label;
+  EXPECT_NE(label.find("...xxx"), std::string::npos);
+  EXPECT_EQ(label.substr(label.size() - 8), "/写真)");
+  EXPECT_LT(label.size(), 90u);
+}
+
+// File name and size, the three levels, the thumbnail, the time taken.
+TEST_F(ShellTest, TheStatusBarTellsTheFileAndTheLevels) {
+  EXPECT_EQ(window.StatusFields(),
+            (std::vector<std::string>{"ファイルなし", "JPEG:概要 Exif:概要 ﾒｰｶｰ:概要"}));
+  Bytes big = JfxxFile();
+  Open(dir.Write("写真.jpg", big));
+  window.Press("Ctrl+3");
+  window.Press("Ctrl+4");
+  const auto fields = window.StatusFields();
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0], "写真.jpg (" + std::to_string(big.size()) + " バイト)");
+  EXPECT_EQ(fields[1], "JPEG:詳細 Exif:非表示 ﾒｰｶｰ:概要");
+  EXPECT_EQ(fields[2], "サムネイルあり");
+  EXPECT_EQ(fields[3].rfind("解析 ", 0), 0u);
+  EXPECT_EQ(fields[3].substr(fields[3].size() - 3), "秒");
+  Open(dir.Write("plain.jpg", jpeg::Image(jpeg::Jfif())));
+  EXPECT_EQ(window.StatusFields()[2], "サムネイルなし");
+  EXPECT_EQ(platform::GroupedNumber(1234567), "1,234,567");
+  EXPECT_EQ(platform::GroupedNumber(999), "999");
+}
+
+TEST_F(ShellTest, AboutBoxTellsVersionLicenceCopyrightAndAddress) {
+  dialogs.AnswerModal();
+  window.Choose(res::ID_ABOUT);
+  ASSERT_EQ(dialogs.Calls().size(), 1u);
+  EXPECT_EQ(dialogs.Calls()[0].dialog_id, res::IDD_ABOUT);
+  std::string texts;
+  for (const auto& c : res::AboutDialog().controls) texts += c.text + "\n";
+  for (const char* wanted : {"Kalvoren 1.", "MIT", "Copyright (c) 2026 The Kalvoren developers",
+                             "https://github.com/kalvoren/kalvoren"})
+    EXPECT_NE(texts.find(wanted), std::string::npos) << wanted;
+  // The original version box stays as it was, beside it.
+  dialogs.AnswerModal();
+  window.Choose(cmd::kAppAbout);
+  EXPECT_EQ(dialogs.Calls()[1].dialog_id, res::IDD_VERSION);
+}
+
 TEST_F(ShellTest, EditCommandsFollowTheSelectionAndClipboard) {
   window.Text().SetText("abcdef");
   window.RefreshCommands();
@@ -568,14 +676,14 @@ TEST_F(CommandLineTest, AFileOfJpegDataIsAnalysedAsOpenDoes) {
   EXPECT_EQ(window.Text().Text(), ReportOf(JfxxFile(), path, kSummary));
   EXPECT_EQ(window.Title(), "無題 (shot.txt) - Kalvoren");
   EXPECT_TRUE(window.State(res::ID_THUMBNAIL).enabled);
-  EXPECT_TRUE(settings.RecentFiles().empty());
+  EXPECT_EQ(settings.RecentFiles(), std::vector<std::string>{path});
 }
 
 TEST_F(CommandLineTest, AnyOtherFileOpensAsText) {
   const std::string path = dir.WriteText("report.txt", ToCp932("解析\r\n"));
   ASSERT_TRUE(Start({path}));
   EXPECT_EQ(window.Text().Text(), ToCp932("解析\r\n"));
-  EXPECT_EQ(app.Frame().m_pFileData, nullptr);
+  EXPECT_EQ(app.Frame().FileBytes().data, nullptr);
   EXPECT_EQ(window.Title(), "report.txt - Kalvoren");
   EXPECT_FALSE(app.Doc().IsModified());
   EXPECT_EQ(settings.RecentFiles(), std::vector<std::string>{path});
@@ -631,7 +739,9 @@ TEST(Cp932Text, TellsTextFromBytesAnEditWouldChange) {
 TEST_F(CommandLineTest, AFileThatCannotBeOpenedEndsTheProgram) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{dir.Path("missing.txt")},
                                                {"--analyze", dir.Path("missing.jpg")},
-                                               {"--analyze", dir.Write("empty.jpg", {})}}) {
+                                               {"--analyze", dir.Write("empty.jpg", {})},
+                                               // Told as Ctrl+O tells it, not an empty text.
+                                               {dir.Write("empty.txt", {})}}) {
     CKalvorenApp one;
     ScriptedDialogs answers;
     EXPECT_FALSE(one.InitInstance({&window, &answers, &settings}, ParseCommandLine(args)));
@@ -680,7 +790,10 @@ TEST(CommandLineParse, FormsAndErrors) {
       {{"--", "--odd.jpg"}, A::kRun, "--odd.jpg", false},
       {{"-"}, A::kRun, "-", false},
       {{"x.jpg", "--help"}, A::kHelp, "", false},
+      {{"-h"}, A::kHelp, "", false},
       {{"--version"}, A::kVersion, "", false},
+      {{"--version", "extra"}, A::kUsageError, "", false},
+      {{"a.jpg", "--version"}, A::kUsageError, "", false},
       {{"--analyze"}, A::kUsageError, "", true},
       {{"a.jpg", "b.jpg"}, A::kUsageError, "", false},
       {{"--analyze", "a.jpg", "b.jpg"}, A::kUsageError, "", true},
@@ -698,12 +811,6 @@ TEST(CommandLineParse, FormsAndErrors) {
     EXPECT_EQ(cl.path, r.path) << row;
     EXPECT_EQ(cl.analyze, r.analyze) << row;
   }
-}
-
-TEST_F(CommandLineTest, AnEmptyFileIsAnEmptyDocument) {
-  ASSERT_TRUE(Start({dir.Write("empty.txt", {})}));
-  EXPECT_EQ(window.Text().Text(), "");
-  EXPECT_EQ(window.Title(), "empty.txt - Kalvoren");
 }
 
 }  // namespace

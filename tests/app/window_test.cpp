@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QInputMethodEvent>
@@ -134,6 +135,14 @@ class WindowTest : public ::testing::Test {
 
   void Keys(const char* keys) {
     QTest::keySequence(window->Editor(), QKeySequence(QString::fromLatin1(keys)));
+    Settle();
+  }
+  // Lets the analysis under way end and its report reach the window.
+  void Settle() {
+    QElapsedTimer waited;
+    waited.start();
+    while (app.Frame().Analysing() && waited.elapsed() < 30000) QTest::qWait(2);
+    EXPECT_FALSE(app.Frame().Analysing());
   }
   void Open(const std::string& path) {
     dialogs.AnswerOpen({path, path.substr(path.find_last_of('/') + 1)});
@@ -160,22 +169,40 @@ TEST_F(WindowTest, MenusAndShortcutsAreTheResourceTables) {
   const std::vector<std::pair<std::string, std::vector<ShownItem>>> expected{
       {"ﾌｧｲﾙ(&F)",
        {{"開く(&O)...\tCtrl+O", {"Ctrl+O"}},
+        {"ﾚﾎﾟｰﾄを開く(&T)...\tCtrl+Shift+O", {"Ctrl+Shift+O"}},
         {"上書き保存(&S)\tCtrl+S", {"Ctrl+S"}},
-        {"名前を付けて保存(&A)...\tCtrl+R", {"Ctrl+R"}},
+        {"名前を付けて保存(&A)...\tCtrl+R", {"Ctrl+R", "Ctrl+Shift+S"}},
         {"-", {}},
-        {"JPEGｻﾑﾈｲﾙ抽出(&E)\tCtrl+E", {}},
+        {"JPEGｻﾑﾈｲﾙ抽出(&E)\tCtrl+E", {"Ctrl+E"}},
         {"-", {}},
         {"印刷(&P)...\tCtrl+P", {"Ctrl+P"}},
         {"印刷ﾌﾟﾚﾋﾞｭｰ(&V)", {}},
         {"ﾌﾟﾘﾝﾀの設定(&R)...", {}},
         {"-", {}},
-        {"ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)\tAlt+X", {"Alt+X"}}}},
+        {"最近使ったﾌｧｲﾙ", {}},
+        {"", {}},
+        {"", {}},
+        {"", {}},
+        {"-", {}},
+        {"ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)\tAlt+X", {"Alt+X", "Ctrl+Q"}}}},
       {"編集(&E)",
        {{"元に戻す(&U)\tCtrl+Z", {"Alt+Backspace", "Ctrl+Z"}},
         {"-", {}},
         {"切り取り(&T)\tCtrl+X", {"Shift+Del", "Ctrl+X"}},
         {"ｺﾋﾟｰ(&C)\tCtrl+C", {"Ctrl+C", "Ctrl+Ins"}},
-        {"貼り付け(&P)\tCtrl+V", {"Ctrl+V", "Shift+Ins"}}}},
+        {"貼り付け(&P)\tCtrl+V", {"Ctrl+V", "Shift+Ins"}},
+        {"-", {}},
+        {"すべて選択(&A)\tCtrl+A", {"Ctrl+A"}},
+        {"-", {}},
+        {"検索(&F)...\tCtrl+F", {"Ctrl+F"}},
+        {"次を検索(&N)\tF3", {"F3"}},
+        {"前を検索(&V)\tShift+F3", {"Shift+F3"}}}},
+      {"表示(&V)",
+       {{"拡大(&I)\tCtrl++", {"Ctrl++", "Ctrl+="}},
+        {"縮小(&O)\tCtrl+-", {"Ctrl+-"}},
+        {"標準の大きさ(&N)\tCtrl+0", {"Ctrl+0"}},
+        {"-", {}},
+        {"右端で折り返す(&W)", {}}}},
       {"設定(&S)",
        {{"JPEG情報・非表示\tCtrl+1", {"Ctrl+1"}},
         {"JPEG情報・概要\tCtrl+2", {"Ctrl+2"}},
@@ -188,7 +215,7 @@ TEST_F(WindowTest, MenusAndShortcutsAreTheResourceTables) {
         {"ﾒｰｶｰ情報・非表示\tCtrl+7", {"Ctrl+7"}},
         {"ﾒｰｶｰ情報・概要\tCtrl+8", {"Ctrl+8"}},
         {"ﾒｰｶｰ情報・詳細\tCtrl+9", {"Ctrl+9"}}}},
-      {"ﾍﾙﾌﾟ(&H)", {{"ﾊﾞｰｼﾞｮﾝ情報(Kalvoren) (&A)...", {}}}},
+      {"ﾍﾙﾌﾟ(&H)", {{"ﾊﾞｰｼﾞｮﾝ情報(Kalvoren) (&A)...", {}}, {"Kalvoren について(&K)...", {}}}},
   };
   std::vector<std::pair<std::string, std::vector<ShownItem>>> shown;
   for (QAction* m : window->menuBar()->actions()) {
@@ -263,13 +290,18 @@ TEST_F(WindowTest, CtrlThreeWithoutAFileOnlySetsTheLevel) {
   EXPECT_TRUE(Text().isEmpty());
 }
 
-TEST_F(WindowTest, EmptyFileAfterAGoodOneKeepsTheOldReport) {
+// A failed open leaves the window as it was: the report, the file the level
+// items act on and the thumbnail item.
+TEST_F(WindowTest, AFailedOpenAfterAGoodOneChangesNothing) {
   Open(dir.Write("good.jpg", JfxxFile()));
   const QString shown = Text();
   Open(dir.Write("empty.jpg", {}));
   EXPECT_EQ(Text(), shown);
-  EXPECT_FALSE(Action(res::ID_THUMBNAIL)->isEnabled());
+  EXPECT_TRUE(Action(res::ID_THUMBNAIL)->isEnabled());
   Keys("Ctrl+3");
+  EXPECT_NE(Text(), shown);
+  EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
+  Keys("Ctrl+2");
   EXPECT_EQ(Text(), shown);
   Open(dir.Path("missing.jpg"));
   EXPECT_EQ(Text(), shown);
@@ -293,16 +325,12 @@ TEST_F(WindowTest, SameLevelReRunsTheAnalysis) {
   EXPECT_EQ(Text(), shown);
 }
 
-TEST_F(WindowTest, CtrlEDoesNotExtractTheThumbnail) {
+TEST_F(WindowTest, CtrlEExtractsTheThumbnailAsTheMenuDoes) {
   Open(dir.Write("a.jpg", JfxxFile()));
-  const QString shown = Text();
-  Keys("Ctrl+E");
-  EXPECT_EQ(dialogs.Calls().size(), 1u);
-  EXPECT_EQ(Text(), shown);
-  // From the menu it does.
   const std::string out = dir.Path("_a.jpg");
   dialogs.AnswerSave(out);
-  Action(res::ID_THUMBNAIL)->trigger();
+  Keys("Ctrl+E");
+  ASSERT_EQ(dialogs.Calls().size(), 2u);
   EXPECT_EQ(dialogs.Calls().back().initial_name, "_a.jpg");
   EXPECT_EQ(ReadFile(out), AsString(kThumb));
 }
@@ -407,6 +435,7 @@ TEST_F(WindowTest, CommandLineFilesAreAnalysedOrKeptSafe) {
   const std::string jpeg = dir.Write("photo.jpg", JfxxFile());
   app.ExitInstance();
   ASSERT_TRUE(app.InitInstance({window.get(), &dialogs, &settings}, ParseCommandLine({jpeg})));
+  Settle();
   EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (photo.jpg) - Kalvoren"));
 
@@ -479,6 +508,8 @@ TEST_F(WindowTest, DroppingAJpegAnalysesItAndNothingElseIsTaken) {
   QMimeData one;
   one.setUrls({QUrl::fromLocalFile(QString::fromStdString(jpeg))});
   EXPECT_TRUE(DragAndDrop(window.get(), one));
+  QCoreApplication::processEvents();
+  Settle();
   EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
   EXPECT_TRUE(Text().startsWith(QStringLiteral("解析ＪＰＥＧファイル名 = ")));
   EXPECT_FALSE(app.Doc().IsModified());
@@ -705,11 +736,32 @@ TEST(WindowGeometry, RememberedBetweenRunsWithinTheScreen) {
   third.close();
 }
 
-TEST(Settings, RecentFilesUnderTheFrameworksKey) {
-  platform::qt::QtSettings s(QString::fromUtf8(res::kRegistryKey),
-                             QString::fromUtf8(res::kAppTitle));
-  EXPECT_TRUE(s.FileName().endsWith(
-      QStringLiteral("Local AppWizard-Generated Applications/Kalvoren.conf")));
+// The settings go to ~/.config/Kalvoren/Kalvoren.conf; the file of the
+// old name is taken over once.
+TEST(Settings, UnderTheProgramsNameTakingOverTheOldFileOnce) {
+  const QString app = QStringLiteral("Kalvoren"), old = QString::fromUtf8(res::kRegistryKey);
+  const QString before = QSettings(old, app).fileName();
+  const QString now = QSettings(app, app).fileName();
+  QFile::remove(now);
+  {
+    platform::qt::QtSettings kept(old, app);
+    kept.SetRecentFiles({"/old/a.jpg"});
+  }
+  ASSERT_TRUE(QFile::exists(before));
+  {
+    platform::qt::QtSettings s(app, app, old);
+    EXPECT_TRUE(s.FileName().endsWith(QStringLiteral("/Kalvoren/Kalvoren.conf")));
+    EXPECT_EQ(s.RecentFiles(), std::vector<std::string>{"/old/a.jpg"});
+    s.SetRecentFiles({"/new/b.jpg"});
+  }
+  EXPECT_FALSE(QFile::exists(before));
+  // An old file that turns up again is not taken a second time.
+  {
+    platform::qt::QtSettings again(old, app);
+    again.SetRecentFiles({"/older/c.jpg"});
+  }
+  platform::qt::QtSettings s(app, app, old);
+  EXPECT_EQ(s.RecentFiles(), std::vector<std::string>{"/new/b.jpg"});
   s.SetRecentFiles({"/a/b.txt", "/c/日本.txt"});
   EXPECT_EQ(s.RecentFiles(), (std::vector<std::string>{"/a/b.txt", "/c/日本.txt"}));
   s.SetRecentFiles({"/x.txt"});
