@@ -557,6 +557,7 @@ QtFrameWindow::QtFrameWindow(PrintDialogs& print_dialogs, const QIcon& icon)
   find_edit_ = new QLineEdit(find_bar_);
   find_edit_->setObjectName(QStringLiteral("findEdit"));
   find_edit_->setClearButtonEnabled(true);
+  find_edit_->installEventFilter(this);
   find_layout->addWidget(find_edit_, 1);
   auto* previous = new QPushButton(QStringLiteral("前へ"), find_bar_);
   auto* next = new QPushButton(QStringLiteral("次へ"), find_bar_);
@@ -577,14 +578,10 @@ QtFrameWindow::QtFrameWindow(PrintDialogs& print_dialogs, const QIcon& icon)
           [this] { FindAgain(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); });
   connect(find_edit_, &QLineEdit::textChanged, this,
           [this] { find_edit_->setStyleSheet(QString()); });
-  auto close_bar = [this] {
+  connect(close_find, &QToolButton::clicked, this, [this] {
     find_bar_->hide();
     editor_->setFocus();
-  };
-  connect(close_find, &QToolButton::clicked, this, close_bar);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), find_bar_);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, this, close_bar);
+  });
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -614,16 +611,22 @@ QtFrameWindow::QtFrameWindow(PrintDialogs& print_dialogs, const QIcon& icon)
   connect(cancel_, &QPushButton::clicked, this, [this] {
     if (busy_ && cancel_busy_) cancel_busy_();
   });
-  auto* cancel_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  cancel_key->setContext(Qt::WindowShortcut);
-  connect(cancel_key, &QShortcut::activated, this, [this] {
-    if (busy_ && cancel_busy_) cancel_busy_();
+  // Esc cancels the analysis under way, else closes the find bar.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (busy_ && cancel_busy_) {
+      cancel_busy_();
+    } else if (find_bar_->isVisible()) {
+      find_bar_->hide();
+      editor_->setFocus();
+    }
   });
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(100);
   connect(progress_timer_, &QTimer::timeout, this, [this] {
     if (!busy_) return;
-    if (!progress_panel_->isVisible() && busy_since_.elapsed() >= kProgressDelayMs)
+    if (!progress_panel_->isVisible() && busy_since_.elapsed() >= progress_delay_ms_)
       progress_panel_->show();
     const int per_mille = progress_ ? progress_() : -1;
     if (per_mille < 0) {
@@ -768,6 +771,16 @@ bool QtFrameWindow::Wraps() const {
 }
 
 bool QtFrameWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == find_edit_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    if (busy_ && cancel_busy_) {
+      cancel_busy_();
+    } else {
+      find_bar_->hide();
+      editor_->setFocus();
+    }
+    return true;
+  }
   if (watched == editor_->viewport() && event->type() == QEvent::Wheel) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     if (wheel->modifiers().testFlag(Qt::ControlModifier)) {

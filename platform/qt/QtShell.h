@@ -183,8 +183,8 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
   int ZoomSteps() const { return zoom_; }
   void SetWrap(bool on);
   bool Wraps() const;
-  // How long BeginBusy waits before it shows progress.
-  static constexpr int kProgressDelayMs = 400;
+  // How long BeginBusy waits before it shows progress (400 ms).
+  void SetProgressDelay(int ms) { progress_delay_ms_ = ms; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -220,6 +220,7 @@ class QtFrameWindow : public QMainWindow, public FrameWindow {
   QPushButton* cancel_ = nullptr;
   QTimer* progress_timer_ = nullptr;
   QElapsedTimer busy_since_;
+  int progress_delay_ms_ = 400;
   std::function<int()> progress_;
   std::function<void()> cancel_busy_;
 };

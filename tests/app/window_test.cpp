@@ -27,9 +27,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -113,7 +117,13 @@ class PdfPrintDialogs : public platform::qt::PrintDialogs {
     ++setups;
     return true;
   }
-  int prints = 0, previews = 0, setups = 0;
+  bool ConfirmPages(int n, QWidget*) override {
+    ++asked;
+    pages = n;
+    return go_on;
+  }
+  int prints = 0, previews = 0, setups = 0, asked = 0, pages = 0;
+  bool go_on = true;
 
  private:
   const TempDir& dir_;
@@ -569,6 +579,306 @@ TEST_F(WindowTest, AHugeReportIsCutInTheViewAndSavedAsShown) {
   Keys("Ctrl+S");
   EXPECT_EQ(ReadFile(out), app.Frame().ShownReport());
   EXPECT_EQ(ReadFile(out).substr(ReadFile(out).size() - 2), "\r\n");
+}
+
+// A file whose report takes a second or more to make (some 750 MB of report).
+std::string SlowFile(const TempDir& dir) {
+  std::string soi_run;
+  soi_run.reserve(64u << 20);
+  while (soi_run.size() < (64u << 20)) soi_run += "\xFF\xD8";
+  return dir.WriteText("slow.jpg", soi_run);
+}
+
+// The analysis runs off the UI thread: the window answers, shows that it
+// works, and a cancel leaves everything as it was.
+TEST_F(WindowTest, ALongAnalysisCanBeCancelledAndChangesNothing) {
+  Open(dir.Write("good.jpg", JfxxFile()));
+  const QString shown = Text(), title = window->windowTitle();
+  dialogs.AnswerOpen({SlowFile(dir), "slow.jpg"});
+  QTest::keySequence(window->Editor(), QKeySequence(QStringLiteral("Ctrl+O")));
+  ASSERT_TRUE(app.Frame().Analysing());
+  EXPECT_TRUE(window->Busy());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  // The window goes on answering; after a moment (shortened here) it shows
+  // the progress.
+  window->SetProgressDelay(50);
+  QElapsedTimer waited;
+  waited.start();
+  while (!window->ProgressPanel()->isVisible() && app.Frame().Analysing() &&
+         waited.elapsed() < 5000)
+    QTest::qWait(10);
+  ASSERT_TRUE(app.Frame().Analysing()) << "the slow file was not slow enough";
+  EXPECT_TRUE(window->ProgressPanel()->isVisible());
+  EXPECT_EQ(Text(), shown);
+  QTest::mouseClick(window->CancelButton(), Qt::LeftButton);
+  EXPECT_FALSE(app.Frame().Analysing());
+  EXPECT_FALSE(window->Busy());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(window->ProgressPanel()->isVisible());
+  QTest::qWait(50);
+  EXPECT_EQ(Text(), shown);
+  EXPECT_EQ(window->windowTitle(), title);
+  EXPECT_EQ(app.Frame().FileName(), "good.jpg");
+  EXPECT_TRUE(Action(res::ID_THUMBNAIL)->isEnabled());
+  // The level items still act on the file shown.
+  Keys("Ctrl+1");
+  EXPECT_EQ(app.Frame().m_nJpegLevel, 0);
+  EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
+  EXPECT_TRUE(Text().startsWith(QStringLiteral("解析ＪＰＥＧファイル名 = ") +
+                                QString::fromStdString(dir.Path("good.jpg"))));
+}
+
+// A level change while a run is under way supersedes it; Esc cancels a
+// level change, and its level with it.
+TEST_F(WindowTest, ALevelChangeSupersedesTheRunAndEscCancelsIt) {
+  const std::string slow = SlowFile(dir);
+  dialogs.AnswerOpen({slow, "slow.jpg"});
+  QTest::keySequence(window->Editor(), QKeySequence(QStringLiteral("Ctrl+O")));
+  ASSERT_TRUE(app.Frame().Analysing());
+  QTest::keySequence(window->Editor(), QKeySequence(QStringLiteral("Ctrl+1")));
+  EXPECT_TRUE(Action(res::ID_JPEG_HIDDEN)->isChecked());
+  QTest::keyClick(window->Editor(), Qt::Key_Escape);
+  EXPECT_FALSE(app.Frame().Analysing());
+  EXPECT_TRUE(Text().isEmpty());
+  EXPECT_TRUE(Action(res::ID_JPEG_SUMMARY)->isChecked());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 - Kalvoren"));
+}
+
+// Printing thousands of pages is asked about first, with their number.
+TEST_F(WindowTest, PrintingManyPagesAsksFirst) {
+  Open(dir.Write("a.jpg", JfxxFile()));
+  Keys("Ctrl+P");
+  EXPECT_EQ(print_dialogs.asked, 0);
+  EXPECT_EQ(print_dialogs.prints, 1);
+  Bytes soi_run;
+  for (int i = 0; i < 60000; ++i) soi_run.u8(0xFF).u8(0xD8);
+  Open(dir.Write("soi.jpg", soi_run));
+  print_dialogs.go_on = false;
+  Keys("Ctrl+P");
+  Action(cmd::kFilePrintPreview)->trigger();
+  EXPECT_EQ(print_dialogs.asked, 2);
+  EXPECT_GT(print_dialogs.pages, platform::qt::PrintDialogs::kAskPages);
+  EXPECT_EQ(print_dialogs.prints, 1);
+  EXPECT_EQ(print_dialogs.previews, 0);
+}
+
+TEST(Printing, PageEstimateIsNearTheLaidOutCount) {
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  QString text;
+  for (int i = 0; i < 500; ++i)
+    text +=
+        QStringLiteral("JPEG >>> 量子化テーブル %1 = ").arg(i) + QString(i % 7 * 20, u'x') + u'\n';
+  QTextDocument doc(text);
+  doc.setDefaultFont(platform::qt::JapaneseFixedFont());
+  QPlainTextEdit edit;
+  edit.setFont(platform::qt::JapaneseFixedFont());
+  edit.setPlainText(text);
+  TempDir dir;
+  printer.setOutputFileName(QString::fromStdString(dir.Path("p.pdf")));
+  const int estimate = platform::qt::EstimatePages(text, edit.font(), printer);
+  QTextDocument* clone = edit.document()->clone();
+  clone->documentLayout();
+  const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+  const double margin = 2.0 / 2.54 * printer.logicalDpiY();
+  QFont font = edit.font();
+  font.setPointSizeF(font.pointSizeF());
+  clone->setDefaultFont(QFont(font, &printer));
+  clone->setPageSize(QSizeF(page.width(), page.height()));
+  clone->setDocumentMargin(margin);
+  const int laid_out = clone->pageCount();
+  delete clone;
+  EXPECT_NEAR(estimate, laid_out, laid_out / 4 + 2) << estimate << " " << laid_out;
+}
+
+// Names and texts from files are never taken for markup.
+TEST_F(WindowTest, NamesAreShownAsPlainText) {
+  const std::string name = "<font size=7 color=red>BIG<b>bold.jpg";
+  const std::string path = dir.Write(name, JfxxFile());
+  Open(path);
+  EXPECT_EQ(window->windowTitle().toStdString(), "無題 (" + name + ") - Kalvoren");
+  bool in_status = false;
+  for (QLabel* l : window->StatusLabels()) {
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    in_status = in_status || l->text().toStdString().find(name) != std::string::npos;
+  }
+  EXPECT_TRUE(in_status);
+  // The message boxes, as the real dialogs show them.
+  platform::qt::QtDialogs real(desktop::AppIcon(), QStringLiteral("Kalvoren"));
+  // Qt reads "[*]" in a title as the mark of unsaved changes.
+  dialogs.AnswerOpen({dir.Write("a[*].jpg", JfxxFile()), "a[*].jpg"});
+  Action(res::ID_FILE_OPEN_JPEG)->trigger();
+  Settle();
+  EXPECT_EQ(window->windowHandle()->title(), QStringLiteral("無題 (a[*].jpg) - Kalvoren"));
+  const std::string empty = dir.Write("<b>empty<b>.jpg", {});
+  QString told;
+  WithModal<QMessageBox>(
+      [&] {
+        real.ReportFailure(platform::OpenFailureMessage(empty, platform::LoadUserFile(empty)));
+      },
+      [&](QMessageBox* box) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        told = box->text();
+        box->accept();
+      });
+  EXPECT_TRUE(told.contains(QStringLiteral("「<b>empty<b>.jpg」"))) << told.toStdString();
+  WithModal<QMessageBox>([&] { real.AskSaveChanges(name); },
+                         [&](QMessageBox* box) {
+                           EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                           EXPECT_TRUE(box->text().startsWith(QString::fromStdString(name)));
+                           box->button(QMessageBox::Cancel)->click();
+                         });
+}
+
+TEST_F(WindowTest, FindGoesForwardBackAndRoundTheEnd) {
+  window->Editor()->setPlainText(QStringLiteral("one Exif\ntwo exif\nthree EXIF\n"));
+  Keys("Ctrl+F");
+  ASSERT_TRUE(window->FindBar()->isVisible());
+  EXPECT_TRUE(window->FindEdit()->hasFocus());
+  QTest::keyClicks(window->FindEdit(), QStringLiteral("exif"));
+  QTest::keyClick(window->FindEdit(), Qt::Key_Return);
+  auto at = [this] { return window->Editor()->textCursor().selectionStart(); };
+  EXPECT_EQ(at(), 4);
+  Keys("F3");
+  EXPECT_EQ(at(), 13);
+  Keys("F3");
+  EXPECT_EQ(at(), 24);
+  Keys("F3");  // round the end
+  EXPECT_EQ(at(), 4);
+  Keys("Shift+F3");
+  EXPECT_EQ(at(), 24);
+  window->FindEdit()->setText(QStringLiteral("missing"));
+  Keys("F3");
+  EXPECT_TRUE(window->statusBar()->currentMessage().contains(QStringLiteral("見つかりません")));
+  EXPECT_EQ(at(), 24);
+  QTest::keyClick(window->FindEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(window->FindBar()->isVisible());
+  // Select All from the Edit menu.
+  Action(cmd::kEditSelectAll)->trigger();
+  EXPECT_EQ(window->Editor()->textCursor().selectedText().size(), Text().size());
+}
+
+TEST_F(WindowTest, ZoomAndWrap) {
+  const double normal = window->Editor()->font().pointSizeF();
+  Keys("Ctrl++");
+  Keys("Ctrl+=");
+  EXPECT_EQ(window->Editor()->font().pointSizeF(), normal + 2);
+  Keys("Ctrl+-");
+  EXPECT_EQ(window->Editor()->font().pointSizeF(), normal + 1);
+  QWheelEvent wheel(QPointF(10, 10), window->Editor()->viewport()->mapToGlobal(QPointF(10, 10)), {},
+                    QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window->Editor()->viewport(), &wheel);
+  EXPECT_EQ(window->Editor()->font().pointSizeF(), normal);
+  Keys("Ctrl++");
+  Keys("Ctrl+0");
+  EXPECT_EQ(window->Editor()->font().pointSizeF(), normal);
+
+  EXPECT_TRUE(Action(res::ID_WRAP)->isChecked());
+  Action(res::ID_WRAP)->trigger();
+  EXPECT_FALSE(Action(res::ID_WRAP)->isChecked());
+  EXPECT_EQ(window->Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  window->Editor()->setPlainText(QString(2000, u'x'));
+  EXPECT_GT(window->Editor()->horizontalScrollBar()->maximum(), 0);
+}
+
+// Zoom and wrap are kept from one run to the next.
+TEST(ViewSettings, ZoomAndWrapAreKeptAcrossRuns) {
+  platform::qt::PrintDialogs print;
+  platform::qt::QtSettings settings(QStringLiteral("Kalvoren Tests"), QStringLiteral("View"));
+  settings.SetZoom(0);
+  settings.SetWrap(true);
+  double normal = 0;
+  {
+    platform::qt::QtFrameWindow first(print, desktop::AppIcon());
+    first.RememberGeometry(&settings);
+    normal = first.Editor()->font().pointSizeF();
+    first.Zoom(1);
+    first.Zoom(1);
+    first.Zoom(1);
+    first.SetWrap(false);
+  }
+  platform::qt::QtFrameWindow second(print, desktop::AppIcon());
+  second.RememberGeometry(&settings);
+  EXPECT_EQ(second.Editor()->font().pointSizeF(), normal + 3);
+  EXPECT_FALSE(second.Wraps());
+  settings.SetZoom(0);
+  settings.SetWrap(true);
+}
+
+TEST_F(WindowTest, TheEmptyWindowSaysWhatToDoAndARefusedDropIsTold) {
+  EXPECT_TRUE(window->Editor()->placeholderText().contains(QStringLiteral("Ctrl+O")));
+  EXPECT_TRUE(window->Editor()->placeholderText().contains(QStringLiteral("ドロップ")));
+  QMimeData text_file;
+  text_file.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.WriteText("a.txt", "hi")))});
+  EXPECT_FALSE(DragAndDrop(window.get(), text_file));
+  EXPECT_TRUE(window->statusBar()->currentMessage().contains(QStringLiteral("JPEG")));
+}
+
+TEST_F(WindowTest, TheStatusBarShowsTheFields) {
+  Open(dir.Write("a.jpg", JfxxFile()));
+  QStringList shown;
+  for (QLabel* l : window->StatusLabels())
+    if (l->isVisible()) shown << l->text();
+  ASSERT_EQ(shown.size(), 4);
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("a.jpg (")));
+  EXPECT_EQ(shown[1], QStringLiteral("JPEG:概要 Exif:概要 ﾒｰｶｰ:概要"));
+  EXPECT_EQ(shown[2], QStringLiteral("サムネイルあり"));
+  EXPECT_TRUE(shown[3].startsWith(QStringLiteral("解析 ")));
+}
+
+// The recent files' items show the names; a name's '&' is no mnemonic.
+TEST_F(WindowTest, RecentFilesShowInTheFileMenu) {
+  QAction* first = Action(res::ID_FILE_MRU_FIRST);
+  EXPECT_FALSE(first->isEnabled());
+  EXPECT_FALSE(Action(res::ID_FILE_MRU_FIRST + 1)->isVisible());
+  Open(dir.Write("R&D.jpg", JfxxFile()));
+  window->RefreshCommands();
+  EXPECT_TRUE(first->isEnabled());
+  EXPECT_TRUE(first->text().startsWith(QStringLiteral("&1 R&&D.jpg  (")));
+  EXPECT_FALSE(Action(res::ID_FILE_MRU_FIRST + 1)->isVisible());
+  Keys("Ctrl+Q");
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST(AboutBox, ShowsVersionCopyrightLicenceAndAddress) {
+  auto d = platform::qt::BuildDialog(res::AboutDialog(), desktop::AppIcon(), nullptr);
+  QStringList texts;
+  for (QLabel* l : d->findChildren<QLabel*>())
+    if (!l->text().isEmpty()) texts << l->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Kalvoren " KALVOREN_TEST_VERSION)));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(res::kCopyright)));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(res::kProjectUrl)));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8(res::kLicence)));
+}
+
+// The type column and the dates of Qt's file dialog in Japanese, whatever
+// the locale in the environment.
+TEST(FileDialogs, TypesAndDatesAreJapanese) {
+  TempDir dir;
+  dir.Folder("sub");
+  dir.WriteText("a.jpg", "x");
+  auto d = platform::qt::JapaneseFileDialog(nullptr, platform::qt::NameFilters(res::kJpegFilter));
+  d->setDirectory(QString::fromStdString(dir.Path("")));
+  d->setViewMode(QFileDialog::Detail);
+  auto* model = d->findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+  d->show();
+  ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000));
+  QTest::qWait(50);
+  auto* tree = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(tree, nullptr);
+  QStringList types, dates;
+  for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+    types << tree->model()->index(row, 2, tree->rootIndex()).data().toString();
+    dates << tree->model()->index(row, 3, tree->rootIndex()).data().toString();
+  }
+  types.sort();
+  EXPECT_EQ(types, (QStringList{QStringLiteral("jpg ファイル"), QStringLiteral("フォルダー")}));
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+  for (const QString& date : dates) EXPECT_TRUE(date.startsWith(today)) << date.toStdString();
+  EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
 }
 
 TEST(VersionDialog, HasTheIconTheTextsAndADefaultOk) {
