@@ -68,33 +68,72 @@ bool RationalOf(const CAnalysisContext& ctx, const CAnalysisContext::ExifWalk& w
   return kalvoren::exif::ReadRational(ctx, walk.tiff, e.value, r);
 }
 
+// --- Values that are no number ----------------------------------------------
+
+// The Exif standard's meaning of a numerator of FFFFFFFF.H or 0, for the tags
+// that give one; empty for others. Taken only where the denominator is 0, so
+// that every line of a value that divides stays as it was.
+kalvoren::ProgramText Meaning(std::uint16_t tag, std::int32_t numerator) {
+  if (tag == 37382 && numerator == -1) return KTEXT("無限遠");  // SubjectDistance
+  if (tag == 37382 && numerator == 0) return KTEXT("不明");
+  if (tag == 37379 && numerator == -1) return KTEXT("不明");  // BrightnessValue
+  return {};
+}
+
+// The line of a rational value that is no number: a zero denominator, or a
+// result no double holds (an overflow, the reciprocal of 0). "%g" would show
+// "nan" or "inf"; the line keeps its label up to " = " and says what the
+// value is instead. `format` is the line of the value as a number.
+void NoNumberLine(CAnalysisContext& ctx, std::string_view format, std::uint16_t tag,
+                  const Rational& r) {
+  // No CP932 trail byte (0x40 and above) is '=' or ' ': the first "= " is the label's.
+  ctx.Append(format.substr(0, format.find("= ") + 2));
+  const std::string_view meaning = r.denominator == 0 ? Meaning(tag, r.numerator) : "";
+  if (!meaning.empty()) {
+    ctx.Append(meaning);
+    ctx.Append("\r\n");
+  } else {
+    ctx.Append(r.denominator == 0 ? KTEXT("未定義（分母が０）\r\n") : KTEXT("未定義\r\n"));
+  }
+}
+
+// The line of `format` with v, or the one of a value that is no number.
+void NumberLine(CAnalysisContext& ctx, kalvoren::ProgramText format, std::uint16_t tag,
+                const Rational& r, double v) {
+  if (r.denominator == 0 || !std::isfinite(v)) {
+    NoNumberLine(ctx, format, tag, r);
+  } else {
+    ctx.AppendFormat(static_cast<const char*>(format), v);
+  }
+}
+
 // --- Computed tags -----------------------------------------------------------
 
 // values: the line for t >= 1, the line for t < 1 (which shows 1 / t).
-void Seconds(CAnalysisContext& ctx, const TagRow& row, double t) {
+void Seconds(CAnalysisContext& ctx, const TagRow& row, const Rational& r, double t) {
   if (t >= 1.0)
-    ctx.AppendFormat(row.values[0].text, t);
+    NumberLine(ctx, row.values[0].text, row.tag, r, t);
   else
-    ctx.AppendFormat(row.values[1].text, 1.0 / t);
+    NumberLine(ctx, row.values[1].text, row.tag, r, 1.0 / t);
 }
 
 void ExposureTime(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                   CAnalysisContext::ExifWalk& walk) {
   Rational r;
-  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, row, r.Quotient());
+  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, row, r, r.Quotient());
 }
 
 void ShutterSpeed(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
                   CAnalysisContext::ExifWalk& walk) {
   Rational r;
-  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, row, std::pow(2.0, -r.Quotient()));
+  if (RationalOf(ctx, walk, e, r)) Seconds(ctx, row, r, std::pow(2.0, -r.Quotient()));
 }
 
 void Aperture(CAnalysisContext& ctx, const TagRow& row, const Entry& e,
               CAnalysisContext::ExifWalk& walk) {
   Rational r;
   if (RationalOf(ctx, walk, e, r))
-    ctx.AppendFormat(row.label, std::pow(2.0, (0.5 * r.numerator) / r.denominator));
+    NumberLine(ctx, row.label, row.tag, r, std::pow(2.0, (0.5 * r.numerator) / r.denominator));
 }
 
 // label: the detail line that the tag is there; values: the quality lines.
@@ -348,7 +387,7 @@ void CAnalysisContext::InterpretExifTag(std::uint16_t tag, std::uint16_t type, s
     case Kind::kQuotient: {
       Rational r;
       if (RationalOf(*this, walk, e, r) && ExifShows(row.level))
-        AppendFormat(row.label, r.Quotient());
+        NumberLine(*this, row.label, row.tag, r, r.Quotient());
       return;
     }
     case Kind::kInteger:

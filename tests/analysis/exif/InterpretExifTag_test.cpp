@@ -106,15 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         Nothing("MakeOutsideSegment", Field(271, kAscii, 20, 0xFFFFFFF0))),
     kName);
 
-// 0.0 / 0.0 as "%g" shows it here: the sign of that NaN, and so the text,
-// depends on the machine.
-std::string NotANumber() {
-  volatile double zero = 0.0;
-  char text[16];
-  std::snprintf(text, sizeof text, "%g", zero / zero);
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Quotients, InterpretTest,
     ::testing::Values(
@@ -125,11 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         Summary("ExposureBiasValue", SRational(37380, -1, 3), "Exif >>> 露光補正値 = -0.333333"),
         Nothing("ExposureBiasOfTypeRational", Rational(37380, 1, 3)),
         Summary("SubjectDistance", Rational(37382, 35, 10), "Exif >>> 被写体距離 = 3.5（ｍ）"),
-        Summary("SubjectDistanceZeroByZero", Rational(37382, 0, 0),
-                "Exif >>> 被写体距離 = " + NotANumber() + "（ｍ）"),
         Summary("FocalLength", Rational(37386, 135, 1), "Exif >>> レンズ焦点距離 = 135（ｍｍ）"),
-        Summary("FocalLengthByZero", Rational(37386, 5, 0),
-                "Exif >>> レンズ焦点距離 = inf（ｍｍ）"),
         Detail("FlashEnergy", Rational(41483, 1, 3), "Exif >>> フラッシュ強度 = 0.333333"),
         Detail("FocalPlaneXResolution", Rational(41486, 3888000, 876),
                "Exif >>> 焦点面の幅の解像度 = 4438.36"),
@@ -141,11 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
         Summary("ExposureTimeSixtieth", Rational(33434, 1, 60), "Exif >>> 露出時間 = 1 / 60（秒）"),
         Summary("ExposureTimeTwo", Rational(33434, 2, 1), "Exif >>> 露出時間 = 2（秒）"),
         Summary("ExposureTimeOne", Rational(33434, 1, 1), "Exif >>> 露出時間 = 1（秒）"),
-        Summary("ExposureTimeZero", Rational(33434, 0, 1), "Exif >>> 露出時間 = 1 / inf（秒）"),
-        Summary("ExposureTimeNegativeByZero", Rational(33434, 0xFFFFFFFF, 0),
-                "Exif >>> 露出時間 = 1 / -0（秒）"),
-        Summary("ExposureTimeZeroByZero", Rational(33434, 0, 0),
-                "Exif >>> 露出時間 = 1 / " + NotANumber() + "（秒）"),
         Nothing("ExposureTimeOfTypeSRational", SRational(33434, 1, 60)),
         Summary("ShutterSpeedSix", SRational(37377, 6, 1),
                 "Exif >>> シャッタースピード = 1 / 64（秒）"),
@@ -153,14 +135,76 @@ INSTANTIATE_TEST_SUITE_P(
                 "Exif >>> シャッタースピード = 1（秒）"),
         Summary("ShutterSpeedMinusOne", SRational(37377, -1, 1),
                 "Exif >>> シャッタースピード = 2（秒）"),
-        Summary("ShutterSpeedByZero", SRational(37377, 1, 0),
-                "Exif >>> シャッタースピード = 1 / inf（秒）"),
         Nothing("ShutterSpeedOfTypeRational", Rational(37377, 6, 1)),
         Summary("ApertureFour", Rational(37378, 4, 1), "Exif >>> 絞り値 = Ｆ4"),
         Summary("ApertureThree", Rational(37378, 3, 1), "Exif >>> 絞り値 = Ｆ2.82843"),
         Detail("MaxAperture", Rational(37381, 26, 10), "Exif >>> レンズ最小Ｆ値 = Ｆ2.46229"),
         Nothing("ApertureOfTypeSRational", SRational(37378, 4, 1))),
     kName);
+
+// Values that are no number never show "nan" or "inf": the line keeps its
+// label and says the value is undefined, or gives the meaning the Exif
+// standard has for it. Every tag whose line divides, with a zero
+// denominator (positive, zero and negative numerators: an infinity, NaN, and
+// for the reciprocal forms a -0 or a 0 that "%g" would show as a number),
+// then results that overflow or divide by 0 with a denominator that is not 0.
+std::vector<Row> NoNumberRows() {
+  const struct {
+    std::uint16_t tag;
+    bool signed_type;
+    bool detail;
+    const char* label;
+  } kTags[] = {
+      {282, false, false, "Exif >>> 画像の幅の解像度 = "},
+      {283, false, false, "Exif >>> 画像の高さの解像度 = "},
+      {33437, false, false, "Exif >>> Ｆナンバー = "},
+      {37379, true, false, "Exif >>> 輝度値 = "},
+      {37380, true, false, "Exif >>> 露光補正値 = "},
+      {37382, false, false, "Exif >>> 被写体距離 = "},
+      {37386, false, false, "Exif >>> レンズ焦点距離 = "},
+      {41483, false, true, "Exif >>> フラッシュ強度 = "},
+      {41486, false, true, "Exif >>> 焦点面の幅の解像度 = "},
+      {41487, false, true, "Exif >>> 焦点面の高さの解像度 = "},
+      {41493, false, true, "Exif >>> 露出インデックス = "},
+      {33434, false, false, "Exif >>> 露出時間 = "},
+      {37377, true, false, "Exif >>> シャッタースピード = "},
+      {37378, false, false, "Exif >>> 絞り値 = "},
+      {37381, false, true, "Exif >>> レンズ最小Ｆ値 = "},
+  };
+  static std::vector<std::string> names;  // the rows keep pointers to them
+  names.reserve(std::size(kTags) * 3);
+  std::vector<Row> rows;
+  for (const auto& t : kTags) {
+    for (std::uint32_t numerator : {5u, 0u, 0xFFFFFFFBu}) {
+      if (t.tag == 37382 && numerator == 0) continue;  // a meaning of its own, below
+      names.push_back("Tag" + std::to_string(t.tag) + "Numerator" + std::to_string(numerator) +
+                      "ByZero");
+      const Entry e = t.signed_type ? SRational(t.tag, static_cast<std::int32_t>(numerator), 0)
+                                    : Rational(t.tag, numerator, 0);
+      const std::string line = std::string(t.label) + "未定義（分母が０）";
+      rows.push_back(t.detail ? Detail(names.back().c_str(), e, line)
+                              : Summary(names.back().c_str(), e, line));
+    }
+  }
+  const Row more[] = {
+      // The Exif standard: a SubjectDistance numerator of FFFFFFFF.H is
+      // infinity, of 0 unknown; a BrightnessValue one of FFFFFFFF.H unknown.
+      Summary("SubjectDistanceInfinityByZero", Rational(37382, 0xFFFFFFFF, 0),
+              "Exif >>> 被写体距離 = 無限遠"),
+      Summary("SubjectDistanceUnknownByZero", Rational(37382, 0, 0), "Exif >>> 被写体距離 = 不明"),
+      Summary("BrightnessUnknownByZero", SRational(37379, -1, 0), "Exif >>> 輝度値 = 不明"),
+      Summary("ExposureTimeZero", Rational(33434, 0, 1), "Exif >>> 露出時間 = 未定義"),
+      Summary("ShutterSpeedBeyondADouble", SRational(37377, -2000, 1),
+              "Exif >>> シャッタースピード = 未定義"),
+      Summary("ShutterSpeedTooShortForADouble", SRational(37377, 2000, 1),
+              "Exif >>> シャッタースピード = 未定義"),
+      Summary("ApertureBeyondADouble", Rational(37378, 0x7FFFFFFF, 1), "Exif >>> 絞り値 = 未定義"),
+  };
+  rows.insert(rows.end(), std::begin(more), std::end(more));
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(NoNumbers, InterpretTest, ::testing::ValuesIn(NoNumberRows()), kName);
 
 const char kQualityTag[] = "Exif >>> 画像圧縮モードタグがあります";
 
