@@ -267,6 +267,18 @@ std::vector<Seed> StressSeeds() {
 std::vector<Seed> ExifSeeds() {
   using namespace kalvoren::test::exif;
   std::vector<Seed> s;
+  {
+    // Rationals that are no number: zero denominators in every tag whose
+    // line divides, and results no double holds.
+    Tiff t;
+    t.chain = {Ifd({Rational(282, 72, 0), Rational(283, 0, 0), ExifPointer(0)})};
+    t.further = {Ifd({Rational(33434, 0, 1), Rational(33437, 28, 0), SRational(37377, -2000, 1),
+                      Rational(37378, 0x7FFFFFFF, 1), SRational(37379, -1, 0),
+                      SRational(37380, 1, 0), Rational(37381, 3, 0), Rational(37382, 0xFFFFFFFF, 0),
+                      Rational(37386, 0, 0), Rational(41483, 1, 0), Rational(41486, 1, 0),
+                      Rational(41487, 0, 0), Rational(41493, 5, 0)})};
+    s.emplace_back("exif-no-numbers", jpeg::Image(ExifApp1(t)));
+  }
   const Bytes thumbnail = jpeg::Image({}, 8, 8);
   const std::vector<Entry> ifd0 = {
       Ascii(270, "a description"),
