@@ -23,8 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalvoren/Export.h"
@@ -267,6 +270,19 @@ class Document {
 // Shared: the document keeps the bytes alive (a buffer, a file mapping).
 [[nodiscard]] KALVOREN_API Document Decode(std::shared_ptr<const unsigned char[]> data,
                                            std::size_t size);
+
+// The document as one JSON object (no line end), in the shape that
+// schema/kalvoren-document.schema.json describes, handed to `out` in pieces
+// as it is made (never held whole). `path` names the file. Values are given
+// by offset and length, never as copies of the file's bytes, so the JSON
+// grows with the number of nodes alone.
+KALVOREN_API void WriteJson(const Document& doc, std::string_view path,
+                            const std::function<void(std::string_view)>& out);
+[[nodiscard]] KALVOREN_API std::string ToJson(const Document& doc, std::string_view path);
+
+// The bytes of the last thumbnail the images locate (an Exif IFD1 JPEG or a
+// JFXX JPEG), or an empty span where there is none or it leaves the file.
+[[nodiscard]] KALVOREN_API ByteSpan ThumbnailBytes(const Document& doc) noexcept;
 
 // Names for people and for JSON.
 KALVOREN_API const char* ToString(NodeKind k) noexcept;
