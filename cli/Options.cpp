@@ -20,6 +20,7 @@ enum Id : int {
   kCp932,
   kJson,
   kStructure,
+  kDocument,
   kThumbnail,
   kThumbnailDir,
   kVerbose,
@@ -42,6 +43,8 @@ constexpr OptionRow kOptionRows[] = {
     {"cp932", kCp932, nullptr, "write the report bytes as they are: CP932, CR LF"},
     {"json", kJson, nullptr, "write each file's map as one JSON line (JSON Lines)"},
     {"structure", kStructure, nullptr, "list each file's structure for people (English, UTF-8)"},
+    {"document", kDocument, nullptr,
+     "write each file's whole decoded structure, every node, as one JSON line"},
     {"output", 'o', "FILE", "write the reports to FILE (- standard output)"},
     {"thumbnail", kThumbnail, "FILE", "also write the thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each thumbnail into DIR as _NAME"},
@@ -175,6 +178,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       case kStructure:
         o.structure = true;
         break;
+      case kDocument:
+        o.document = true;
+        break;
       case 'r':
         o.recursive = true;
         break;
@@ -214,6 +220,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   if (o.cp932 && o.json) return Error("--cp932 and --json cannot be used together");
   if (o.structure && (o.cp932 || o.json))
     return Error(std::string("--structure and ") + (o.json ? "--json" : "--cp932") +
+                 " cannot be used together");
+  if (o.document && (o.cp932 || o.json || o.structure))
+    return Error(std::string("--document and ") +
+                 (o.json        ? "--json"
+                  : o.structure ? "--structure"
+                                : "--cp932") +
                  " cannot be used together");
   if (!o.thumbnail.empty() && !o.thumbnail_dir.empty())
     return Error("--thumbnail and --thumbnail-dir cannot be used together");

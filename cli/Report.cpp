@@ -23,28 +23,41 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   const TextSink checked = [&](std::string_view text) {
     if (!file.CutWhileMapped()) out(text);
   };
-  Analysis analysis;
-  if (options.json || options.structure) {
-    // Levels choose report lines, which neither listing shows: no report
-    // is made. Of what the map holds only the thumbnail follows a level (a
-    // second IFD is read as the thumbnail's only when the Exif level is not
-    // hidden), so the walk runs at the fewest levels that keep that.
-    const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
-    analysis = AnalyseMap(std::move(bytes), file.size, path, fewest);
-    // A blank line ends each listing, so that those of several files stand apart.
-    // The line end goes apart: added to the listing it would copy it whole.
-    checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));
+  if (options.document) {
+    // One decode, written as it is made; levels play no part in it.
+    const Document doc = Decode(std::move(bytes), file.size);
+    WriteJson(doc, path, checked);
     checked("\n");
+    result.held_jpeg = doc.Images().size != 0;
+    if (want_thumbnail) {
+      const ByteSpan thumb = ThumbnailBytes(doc);
+      result.has_thumbnail = !thumb.empty();
+      result.thumbnail.assign(reinterpret_cast<const char*>(thumb.data), thumb.size);
+    }
   } else {
-    analysis = AnalyseStreamed(std::move(bytes), file.size, path, options.levels,
-                               options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
-                               file.cut ? checked : out, piece);
-  }
-  result.held_jpeg = analysis.HeldJpeg();
-  if (want_thumbnail) {
-    const std::string_view thumb = analysis.Thumbnail();
-    result.has_thumbnail = !thumb.empty();
-    result.thumbnail.assign(thumb);
+    Analysis analysis;
+    if (options.json || options.structure) {
+      // Levels choose report lines, which neither listing shows: no report
+      // is made. Of what the map holds only the thumbnail follows a level (a
+      // second IFD is read as the thumbnail's only when the Exif level is not
+      // hidden), so the walk runs at the fewest levels that keep that.
+      const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
+      analysis = AnalyseMap(std::move(bytes), file.size, path, fewest);
+      // A blank line ends each listing, so that those of several files stand apart.
+      // The line end goes apart: added to the listing it would copy it whole.
+      checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));
+      checked("\n");
+    } else {
+      analysis = AnalyseStreamed(std::move(bytes), file.size, path, options.levels,
+                                 options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
+                                 file.cut ? checked : out, piece);
+    }
+    result.held_jpeg = analysis.HeldJpeg();
+    if (want_thumbnail) {
+      const std::string_view thumb = analysis.Thumbnail();
+      result.has_thumbnail = !thumb.empty();
+      result.thumbnail.assign(thumb);
+    }
   }
   // Failed as a read that came up short.
   if (file.CutWhileMapped()) {

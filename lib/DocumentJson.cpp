@@ -6,14 +6,14 @@
 // No bytes of the file are copied into the JSON: values are given by offset
 // and length, so the JSON grows with the number of nodes, never with how
 // often the file's structures point at the same bytes.
-#include <nlohmann/json.hpp>
+#include "DocumentJson.h"
 
 #include <array>
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "DocumentJson.h"
 #include "kalvoren/Document.h"
 
 namespace kalvoren {
@@ -54,21 +54,26 @@ const char* OrderName(std::int64_t v) {
 }
 const char* SectionName(std::int64_t v) {
   switch (v) {
-    case 1: return "picture info";
-    case 2: return "camera info";
-    case 3: return "diag info";
-    default: return "";
+    case 1:
+      return "picture info";
+    case 2:
+      return "camera info";
+    case 3:
+      return "diag info";
+    default:
+      return "";
   }
 }
 const char* MethodName(std::int64_t v) {
   return v == 0 ? "exact" : "nearest-scaling";
 }
 
-#define KV_GET(expr) [](const Document& doc, const Node& n) -> std::int64_t { \
-  (void)doc;                                                                  \
-  (void)n;                                                                    \
-  return static_cast<std::int64_t>(expr);                                     \
-}
+#define KV_GET(expr)                                       \
+  [](const Document& doc, const Node& n) -> std::int64_t { \
+    (void)doc;                                             \
+    (void)n;                                               \
+    return static_cast<std::int64_t>(expr);                \
+  }
 #define KV_HAS(expr) [](const Node& n) -> bool { return (expr); }
 
 constexpr Field kMarkerFields[] = {{"marker", KV_GET(n.code)}};
@@ -335,7 +340,7 @@ void Writer::NodeJson(std::uint32_t i) {
     if (facts.thumbnail != ThumbnailSource::kNone) {
       Key("thumbnail");
       Raw(facts.thumbnail == ThumbnailSource::kExif ? "{\"source\":\"exif\""
-                                                     : "{\"source\":\"jfxx\"");
+                                                    : "{\"source\":\"jfxx\"");
       Key("offset");
       Number(facts.thumbnail_offset);
       Key("length");
@@ -386,8 +391,8 @@ void WriteJson(const Document& doc, std::string_view path,
                const std::function<void(std::string_view)>& out) {
   Writer w(doc, out);
   w.Raw("{\"path\":");
-  w.Raw(nlohmann::json(std::string(path)).dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace));
+  w.Raw(nlohmann::json(std::string(path))
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   w.Key("size");
   w.Number(static_cast<std::int64_t>(doc.FileSize()));
   w.Key("decoded");

@@ -17,6 +17,7 @@ _kalvoren_report()
         --cp932         -
         --json          -
         --structure     -
+        --document      -
         -o              file
         --output        file
         --thumbnail     file

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Analyze.h"
 #include "App12Builder.h"
 #include "ByteBuilder.h"
 #include "CiffBuilder.h"
@@ -288,7 +289,9 @@ TEST(Document, DecodesCiffHeapsAndApp12Records) {
 }
 
 // Each reader's segment with a length one past the bytes left: the segment
-// is cut at the file's end and nothing read from it lies past that end.
+// is cut at the file's end and nothing read from it lies past that end. The
+// report's walk reads the same rows (a read past the copy it is given stops
+// the sanitizer build).
 TEST(Document, SegmentsOnePastTheEndStayInsideTheFile) {
   exif::Tiff t;
   t.chain = {exif::Ifd({exif::Ascii(0x010F, "Maker")})};
@@ -330,6 +333,7 @@ TEST(Document, SegmentsOnePastTheEndStayInsideTheFile) {
     EXPECT_EQ(s.End(), file.size());
     EXPECT_EQ(s.a, length);
     for (std::uint32_t i = segs[0] + 1; i < s.next; ++i) EXPECT_LE(d.doc.At(i).End(), file.size());
+    EXPECT_FALSE(test::ReportBody(file, test::kDetail).empty());
   }
 }
 
