@@ -20,6 +20,8 @@ if [ "$mode" = test ]; then
     dpkg-dev file lintian appstream desktop-file-utils bash-completion
     python3-jsonschema emscripten chromium chromium-driver python3-selenium
     libimage-exiftool-perl exiv2 jhead)
+  # npm for the web page's accessibility engine, unless a node of its own has one.
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 # What the Debian packages depend on (packaging/depends.txt, which their
 # Depends are made from): the tests of the programs need what a user's
@@ -159,12 +161,14 @@ case "$mode" in
 
     echo "== the web page in headless Chromium, against kalvoren-report"
     build_web
+    # The accessibility engine for the page's checks, from npm, beside the build.
+    (cd "$top/build-web" && npm install --no-save --no-audit --no-fund --prefix npm axe-core@4 >&2)
     # The fuzz run's seeds (written by it above), and real camera files where a
     # folder of them is at hand; either is skipped, saying so, when absent.
     /usr/bin/python3 "$top/tests/web/page_test.py" --site "$top/build-web/site" \
       --report "$top/build/cli/kalvoren-report" --sample "$top/samples/kalvoren-sample.jpg" \
       --corpus "${KALVOREN_CORPUS:-$top/../shared/corpus}" --seeds "$top/build-fuzz/fuzz/seeds" \
-      --screenshot "$top/build-web/page-sample.png"
+      --screenshot "$top/build-web/page-sample.png" --axe "$top/build-web/npm/node_modules/axe-core/axe.min.js"
     echo "== all tests passed"
     ;;
   web)

@@ -4,6 +4,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -15,6 +16,10 @@
 namespace {
 
 using emscripten::val;
+
+// The largest file the page takes: the module's memory is 2 GiB at most, and
+// the analysis needs room beside the file.
+constexpr double kMaxWebFileSize = 1920.0 * 1024 * 1024;
 
 val View(std::string_view bytes) {
   return val(emscripten::typed_memory_view(bytes.size(),
@@ -33,7 +38,7 @@ class WebAnalysis {
     size_ = 0;
     pending_.reset();
     pending_size_ = 0;
-    if (!(size >= 0 && size <= static_cast<double>(kalvoren::kMaxFileSize))) return val::null();
+    if (!(size >= 0 && size <= MaxFileSize())) return val::null();
     const auto n = static_cast<std::size_t>(size);
     pending_.reset(new (std::nothrow) unsigned char[n ? n : 1]);
     if (!pending_) return val::null();
@@ -60,6 +65,12 @@ class WebAnalysis {
 
   // Views into the module's memory: valid until the next call, so the
   // worker copies them at once.
+  bool HeldJpeg() const { return analysis_.HeldJpeg(); }
+
+  static double MaxFileSize() {
+    return std::min(kMaxWebFileSize, static_cast<double>(kalvoren::kMaxFileSize));
+  }
+
   val ReportBytes() const { return View(analysis_.ReportCp932()); }
   val Thumbnail() const { return View(kalvoren::ThumbnailBytes(analysis_.Map(), File())); }
 
@@ -90,6 +101,8 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .function("reserve", &WebAnalysis::Reserve)
       .function("commit", &WebAnalysis::Commit)
       .function("analyze", &WebAnalysis::Analyze)
+      .class_function("maxFileSize", &WebAnalysis::MaxFileSize)
+      .function("heldJpeg", &WebAnalysis::HeldJpeg)
       .function("reportBytes", &WebAnalysis::ReportBytes)
       .function("reportText", &WebAnalysis::ReportText)
       .function("thumbnail", &WebAnalysis::Thumbnail)

@@ -18,6 +18,7 @@ for anything but the page's own files. It also times a large file in the worker 
 (printed, not judged). Exit 0 when every check passed.
 """
 import argparse
+import io
 import json
 import os
 import shutil
@@ -28,6 +29,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
+import zipfile
 from pathlib import Path
 
 import jsonschema
@@ -142,8 +145,17 @@ class Page:
                 body.send_keys(str(group * 3 + level + 1))
                 self.wait_state("ready", "error")
 
+    def view_text(self, name):
+        """The whole text of the report or the structure listing: the page
+        shown is in the DOM, the others are a click away."""
+        shown = self.js("const v = state.views[arguments[0]];"
+                        "return document.getElementById(arguments[0]).textContent === v.pages[v.page]",
+                        name)
+        check(shown, f"the {name}'s page shown is the page's text")
+        return self.js("return state.views[arguments[0]].pages.join('')", name)
+
     def report_text(self):
-        return self.js("return document.getElementById('report').textContent")
+        return self.view_text("report")
 
     def download(self, button):
         return self.saved(lambda: self.driver.find_element(By.ID, button).click(), f"#{button}")
@@ -187,8 +199,7 @@ def check_views(page, program, folder, name):
     command line's listing."""
     check_facts(page, program, folder, name)
     structure = native(program, ["--structure", name], folder)
-    check(page.js("return document.getElementById('structure').textContent") + "\n"
-          == structure.decode("utf-8"), f"{name}: structure listing")
+    check(page.view_text("structure") + "\n" == structure.decode("utf-8"), f"{name}: structure listing")
     return structure
 
 
@@ -257,7 +268,12 @@ def check_facts(page, program, folder, name):
                 link: document.getElementById('gps-map')?.getAttribute('href') ?? null,
                 hidden: document.getElementById('quality').hidden || document.getElementById('gps').hidden};
         """)
-    check(not shown["hidden"], f"{name}: quality and GPS shown")
+    outcome = page.js("return [document.body.dataset.outcome, document.getElementById('status').className]")
+    if not expected["images"]:
+        check(shown["hidden"] and outcome == ["not-jpeg", "failed"],
+              f"{name}: no JPEG data shown as a failure {outcome}")
+        return
+    check(not shown["hidden"] and outcome[0] != "not-jpeg", f"{name}: quality and GPS shown")
     rows = {}
     for i, image in enumerate(expected["images"]):
         for part in ("overall", "luminance", "chrominance"):
@@ -286,9 +302,9 @@ def check_facts(page, program, folder, name):
         problems = [p for p in gps["problems"] if p["tag"] in tags]
         v = gps.get(key)
         if key == "latitude" and v is not None:
-            v = f"{v:.6f}°（{'南緯' if v < 0 else '北緯'}）"
+            v = f"{abs(v):.6f}°（{'南緯' if v < 0 else '北緯'}）"
         elif key == "longitude" and v is not None:
-            v = f"{v:.6f}°（{'西経' if v < 0 else '東経'}）"
+            v = f"{abs(v):.6f}°（{'西経' if v < 0 else '東経'}）"
         elif key == "altitude" and v is not None:
             v = f"{v:.1f} m"
         reasons = [p["reason"] for p in problems]
@@ -319,18 +335,52 @@ def hex_dump(data, base):
     return "\n".join(lines)
 
 
-def wait_for_hex(page, expected, what):
-    """Waits for the hex view to show `expected`; a failed check otherwise."""
+HEX_PAGE = 4096  # bytes a page of the hex view shows
+
+
+def hex_marks(data, base, start, end):
+    """The texts the hex view marks for bytes [start, end) of a page at base:
+    per row, the bytes' hex digits and their ASCII column."""
+    marks = []
+    for row in range(base, min(base + HEX_PAGE, len(data)), 16):
+        k, e = max(start, row) - row, min(end, row + 16, len(data)) - row
+        if k >= e:
+            continue
+        middle = hex_dump(data[row:row + 16], row)[10:10 + 48]
+        pos = lambda j: 3 * j + (1 if j >= 8 else 0)  # noqa: E731
+        ascii_ = "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in data[row + k:row + e])
+        marks += [middle[pos(k):pos(e - 1) + 2], ascii_]
+    return marks
+
+
+def wait_for_hex(page, data, offset, length, what):
+    """Waits for the hex view to show the page that holds offset, the node's
+    bytes on it marked; a failed check otherwise."""
+    base = offset // HEX_PAGE * HEX_PAGE
+    expected = hex_dump(data[base:base + HEX_PAGE], base)
+    marks = hex_marks(data, base, offset, offset + (length if length is not None else 1))
     try:
         WebDriverWait(page.driver, 10, poll_frequency=0.02).until(
-            lambda d: d.execute_script("return document.getElementById('hex').textContent")
-            == expected)
+            lambda d: d.execute_script(
+                "const h = document.getElementById('hex');"
+                "return [h.textContent, [...h.querySelectorAll('mark')].map((m) => m.textContent)]")
+            == [expected, marks])
     except TimeoutException:
         check(False, what)
 
 
+def tree_items(page, path):
+    """The tree's items at a path of child indexes: their label and place."""
+    return page.js("""
+        let items = [...document.querySelectorAll('#map-tree > [role=treeitem]')];
+        for (const i of arguments[0]) items = [...items[i].querySelectorAll(':scope > ul > [role=treeitem]')];
+        return items.map((li) => li.dataset.node ?? null);
+        """, path)
+
+
 def check_map(page, program, folder, name):
-    """The JSON download, and the hex view of each segment of the first image."""
+    """The JSON download, the tree's nodes of the first image, and the hex
+    view of each segment of it."""
     _, got = page.download("save-json")
     try:
         parsed = json.loads(got)
@@ -345,23 +395,28 @@ def check_map(page, program, folder, name):
         check(not errors, f"{name}: JSON download matches the schema {errors[:3]}")
     data = (folder / name).read_bytes()
     check(parsed.get("path") == name and parsed.get("size") == len(data), f"{name}: JSON path, size")
+    if not parsed.get("images"):
+        return
+    segments = parsed["images"][0]["segments"]
+    # The first image is open; it spans its segments and its scan's data.
+    image = page.js("const n = state.tree.nodes.get('0'); return [n.open, n.info.length]")
+    end = max([s["offset"] + s.get("length", 0) + 2 for s in segments]
+              + [s["scan"]["data"]["offset"] + s["scan"]["data"]["length"]
+                 for s in segments if "scan" in s])
+    check(image == [True, end], f"{name}: the first image open, {end} bytes long: {image}")
     items = page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li > .node")
-    segments = parsed["images"][0]["segments"] if parsed.get("images") else []
-    check(len(items) == len(segments), f"{name}: a tree node per segment")
+    check(len(items) == min(len(segments), 200), f"{name}: a tree node per segment")
     for item, segment in list(zip(items, segments))[:12]:
         item.click()
         length = segment["length"] + 2 if "length" in segment else 2
-        shown = data[segment["offset"]:segment["offset"] + min(length, 4096)]
-        expected = hex_dump(shown, segment["offset"])
-        wait_for_hex(page, expected,
+        wait_for_hex(page, data, segment["offset"], length,
                      f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
-    if segments:  # the keys: Home to the image, down to its first segment
-        tree = page.driver.find_element(By.ID, "map-tree")
-        tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
-        first = segments[0]
-        expected = hex_dump(data[first["offset"]:first["offset"] + first.get("length", 0) + 2],
-                            first["offset"])
-        wait_for_hex(page, expected, f"{name}: the tree's keys reach the first segment")
+    # The keys: Home to the image, down to its first segment.
+    tree = page.driver.find_element(By.ID, "map-tree")
+    tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
+    first = segments[0]
+    wait_for_hex(page, data, first["offset"], first["length"] + 2 if "length" in first else 2,
+                 f"{name}: the tree's keys reach the first segment")
 
 
 def make_gps_fixture(sample, path):
@@ -438,6 +493,346 @@ def best_native_ms(program, path, runs=5):
     return min(times)
 
 
+def renderer_rss_mib(page):
+    """The resident memory of the browser's renderer processes (the page and
+    its workers), from /proc."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry.name))
+        except OSError:
+            continue
+    todo, total = [page.driver.service.process.pid], 0
+    while todo:
+        pid = todo.pop()
+        todo += children.get(pid, [])
+        try:
+            if b"--type=renderer" in Path(f"/proc/{pid}/cmdline").read_bytes():
+                for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+    return round(total / 1024, 1)
+
+
+WATCH = """
+    window.kalvorenWatch = {long: [], lag: 0};
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) kalvorenWatch.long.push(e.duration);
+    }).observe({type: 'longtask'});
+    // How long an input would wait: a timer every 20 ms, and its lateness.
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      kalvorenWatch.lag = Math.max(kalvorenWatch.lag, now - last - 20);
+      last = now;
+    }, 20);
+    """
+
+
+def check_hostile(page, program, files, figures):
+    """Files of repeated FF D8 bytes: the page answers while they load and
+    after, draws a bounded number of elements, and its report is the
+    command line's."""
+    page.set_levels((1, 1, 1))
+    for label, size in (("64k", 64 << 10), ("1m", 1 << 20), ("16m", 16 << 20)):
+        path = files / f"ffd8-{label}.jpg"
+        path.write_bytes(b"\xff\xd8" * (size // 2))
+        page.js(WATCH)
+        before = renderer_rss_mib(page)
+        start = time.perf_counter()
+        page.add_files([path])
+        ready_s = time.perf_counter() - start
+        rss = renderer_rss_mib(page)
+        switch_ms = page.js("const t = performance.now();"
+                            "const s = document.getElementById('language'); s.value = 'en';"
+                            "s.dispatchEvent(new Event('change')); s.value = 'ja';"
+                            "s.dispatchEvent(new Event('change')); return performance.now() - t")
+        watch = page.js("return kalvorenWatch")
+        elements = page.js("return document.getElementsByTagName('*').length")
+        figures[f"ffd8_{label}"] = {
+            "ready_s": round(ready_s, 2), "longest_task_ms": round(max(watch["long"], default=0)),
+            "timer_lag_ms": round(watch["lag"]), "two_language_switches_ms": round(switch_ms),
+            "elements": elements, "renderer_rss_mib_before": before, "renderer_rss_mib": rss,
+            "report_pages": page.js("return state.views.report.pages.length"),
+        }
+        check(page.js("return document.body.dataset.state") == "ready",
+              f"ffd8 {label}: analysed: {page.js('return document.getElementById(`status`).textContent')}")
+        # Bounded by what is drawn, not by the file: a generous bound.
+        check(elements < 5000, f"ffd8 {label}: {elements} elements in the page")
+        top = page.js("return document.querySelectorAll('#map-tree > [role=treeitem]').length")
+        check(top <= 202, f"ffd8 {label}: {top} items at the tree's first level")
+        if label == "64k":
+            expected = native(program, [path.name], files).decode("utf-8")
+            got = page.report_text()
+            if not check(got == expected, "ffd8 64k: report text"):
+                print(len(got), len(expected), next((i for i in range(min(len(got), len(expected)))
+                                                     if got[i] != expected[i]), None))
+            # The next page of the tree's first level.
+            page.driver.find_element(By.CSS_SELECTOR, "#map-tree > li.more").click()
+            WebDriverWait(page.driver, 10).until(lambda d: d.execute_script(
+                "return state.tree.top.from") == 200)
+            check(page.js("return document.querySelector('#map-tree > [role=treeitem]:not(.more)')"
+                          ".dataset.node") == "200", "ffd8 64k: the tree's next page")
+        path.unlink()
+    print("hostile: " + json.dumps(figures))
+
+
+def check_failures(page, files):
+    """A non-JPEG and an empty file fail as failures; a file over the limit
+    says the limit, and the worker is replaced after a large file."""
+    (files / "not-a-jpeg.jpg").write_bytes(b"GIF89a" + bytes(100))
+    (files / "empty.jpg").write_bytes(b"")
+    for name in ("not-a-jpeg.jpg", "empty.jpg"):
+        page.add_files([files / name])
+        shown = page.js("return [document.body.dataset.state, document.body.dataset.outcome,"
+                        "document.getElementById('status').className,"
+                        "document.getElementById('status').textContent,"
+                        "document.getElementById('quality').hidden, document.getElementById('gps').hidden,"
+                        "document.getElementById('preview').hidden]")
+        check(shown[:3] == ["error", "not-jpeg", "failed"] and "JPEG データがありません" in shown[3]
+              and all(shown[4:]), f"{name}: shown as a failure {shown}")
+    over = files / "over-the-limit.jpg"
+    with over.open("wb") as f:  # sparse: nothing is written or read
+        f.truncate(3 << 30)
+    page.add_files([over])
+    status = page.js("return [document.body.dataset.state, document.getElementById('status').textContent]")
+    limit = page.js("return state.limit")
+    check(status[0] == "error" and f"{limit:,} バイトまで" in status[1] and "Aborted" not in status[1],
+          f"a file of 3 GiB: the limit said {status}")
+    over.unlink()
+
+
+def check_file_url(page, site):
+    """Opened from a folder, the page says how to open it instead."""
+    page.driver.get((site / "index.html").resolve().as_uri())
+    shown = page.js("return [document.getElementById('alert').hidden,"
+                    "document.getElementById('alert').textContent,"
+                    "document.getElementById('choose').disabled]")
+    check(shown[0] is False and "http://127.0.0.1:8017/" in shown[1] and shown[2],
+          f"file://: the page says how to open it {shown}")
+    page.driver.get_log("browser")  # the file's own errors are not the page's
+    page.driver.get_log("performance")
+
+
+def check_policies(page, site, tmp):
+    """The headers of the page and its workers, and a request that a worker
+    makes to another origin: it never reaches that server (and does where
+    the headers are not sent, which shows the request was made)."""
+    server = serve.make_server(str(site), 0, quiet=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    rules = serve.read_headers(site / "_headers")
+    for path in ("/", "/index.html", "/worker.js", "/offline.js"):
+        with urllib.request.urlopen(base + path) as response:
+            got = response.headers.get_all("Content-Security-Policy") or []
+        want = [v for n, v in serve.headers_for(rules, path) if n == "Content-Security-Policy"]
+        check(got == want and len(got) == 1, f"{path}: policy header {got}")
+    server.shutdown()
+    server.server_close()
+
+    other = serve.make_server(str(tmp), 0, quiet=True, record=True)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    probe_site = tmp / "probe-site"
+    shutil.copytree(site, probe_site)
+    target = f"http://127.0.0.1:{other.server_address[1]}/probe"
+    with (probe_site / "worker.js").open("a") as f:
+        f.write(f"\nfetch({target!r}).then(() => self.postMessage({{type: 'probe', ok: true}}),"
+                f" () => self.postMessage({{type: 'probe', ok: false}}));\n")
+    seen = {}
+    for headers in (True, False):
+        probe = serve.make_server(str(probe_site), 0, quiet=True, headers=headers)
+        threading.Thread(target=probe.serve_forever, daemon=True).start()
+        other.requests.clear()
+        page.driver.get(f"http://127.0.0.1:{probe.server_address[1]}/")
+        time.sleep(1.5)
+        seen[headers] = [p for p, _ in other.requests]
+        probe.shutdown()
+        probe.server_close()
+    other.shutdown()
+    other.server_close()
+    page.driver.get_log("browser")  # the refused request is logged, as it should be
+    page.driver.get_log("performance")
+    check(seen[True] == [], f"the worker's request to another origin reached it: {seen[True]}")
+    check(seen[False] == ["/probe"], f"without the headers the probe arrives (the test works): {seen[False]}")
+    shutil.rmtree(probe_site)
+
+
+def check_accessibility(page, axe, what):
+    """axe-core on the page as it is: no serious or critical finding."""
+    if axe is None:
+        return
+    page.js(axe.read_text())
+    result = page.driver.execute_async_script(
+        "axe.run(document, {resultTypes: ['violations']}).then((r) => arguments[0](r.violations))")
+    bad = [(v["id"], v["impact"], [n["target"] for n in v["nodes"]][:3]) for v in result
+           if v["impact"] in ("serious", "critical")]
+    check(not bad, f"accessibility ({what}): {bad}")
+    minor = [(v["id"], v["impact"]) for v in result if v["impact"] not in ("serious", "critical")]
+    if minor:
+        print(f"accessibility ({what}), minor: {minor}")
+
+
+def accessible_names(page):
+    """The names a screen reader gives the level radios and tree items."""
+    tree = page.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    names = {}
+    for node in tree:
+        role = node.get("role", {}).get("value")
+        if role in ("radio", "treeitem"):
+            names.setdefault(role, []).append(node.get("name", {}).get("value", ""))
+    return names
+
+
+def check_several(page, program, files, names):
+    """Every listed file's map as one JSON Lines download, their thumbnails
+    as one archive, and one file removed from the list."""
+    page.driver.find_element(By.ID, "clear").click()
+    page.add_files([files / n for n in names])
+    _, got = page.saved(lambda: page.driver.find_element(By.ID, "save-all-json").click(), "all maps")
+    expected = b"".join(native(program, ["--json", n], files) for n in names)
+    check(got == expected, "all maps: the JSON Lines equal --json of each file")
+    _, got = page.saved(lambda: page.driver.find_element(By.ID, "save-all-thumbnails").click(),
+                        "all thumbnails")
+    archive = zipfile.ZipFile(io.BytesIO(got))
+    check(archive.testzip() is None, "all thumbnails: the archive reads back")
+    expected = {}
+    for n in names:
+        thumb = files / "native-thumbnail.jpg"
+        thumb.unlink(missing_ok=True)
+        native(program, ["--thumbnail", str(thumb), n], files)
+        if thumb.exists():
+            expected[f"_{n}"] = thumb.read_bytes()
+    got = {i.filename: archive.read(i) for i in archive.infolist()}
+    check(got == expected, f"all thumbnails: {sorted(got)} against {sorted(expected)}")
+    page.select(1)
+    listbox = page.driver.find_element(By.ID, "list")
+    listbox.send_keys(Keys.DELETE)
+    page.wait_state("ready", "error")
+    left = page.js("return [...document.querySelectorAll('#list .name')].map((e) => e.textContent)")
+    check(left == [names[0], *names[2:]], f"one file removed: {left}")
+    check(page.js("return document.getElementById('report').dataset.file") == names[2],
+          "the next file is chosen after a removal")
+
+
+def check_search_copy(page, program, folder, name):
+    page.add_files([folder / name])
+    page.set_levels((2, 2, 2))
+    expected = native(program, ["--detail", name], folder).decode("utf-8")
+    box = page.driver.find_element(By.ID, "search")
+    box.clear()
+    box.send_keys("tag = ")
+    count = expected.lower().count("tag = ")
+    shown = page.js("return [state.search.matches.length, document.getElementById('search-count').textContent]")
+    check(shown[0] == count and f"/ {count:,} 件" in shown[1], f"search: {shown} against {count}")
+    box.send_keys(Keys.ENTER)
+    check(page.js("return state.search.at") == (1 if count > 1 else 0), "search: Enter goes to the next")
+    box.clear()
+    page.driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": page.url.rstrip("/"), "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    page.driver.find_element(By.ID, "copy").click()
+    copied = page.driver.execute_async_script(
+        "navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]('failed: ' + e))")
+    check(copied == expected, "copy: the clipboard holds the report")
+
+
+def check_links(page, program, folder, name):
+    """The layout bar, the report's lines and the tree lead to each other."""
+    page.add_files([folder / name])
+    page.set_levels((2, 1, 1))  # the JPEG detail names each segment
+    parsed = json.loads(native(program, ["--json", name], folder))
+    segments = parsed["images"][0]["segments"]
+    app1 = next(i for i, s in enumerate(segments) if s.get("name") == "APP1")
+    size = parsed["size"]
+    # The middle of APP1 on the bar: its node chosen.
+    s = segments[app1]
+    middle = (s["offset"] + s["length"] // 2) / size
+    page.js("const c = document.getElementById('layout-bar'); const b = c.getBoundingClientRect();"
+            "c.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: b.left + b.width * arguments[0],"
+            "clientY: b.top + b.height / 2}))", middle)
+    WebDriverWait(page.driver, 10).until(lambda d: d.execute_script("return state.node?.id") == f"0.{app1}")
+    check(page.js("return document.getElementById('layout-part').textContent").startswith("APP セグメント"),
+          "layout: the part chosen is named")
+    # A report line: "JPEG >>> DQT:" leads to the first DQT segment.
+    dqt = next(i for i, s in enumerate(segments) if s.get("name") == "DQT")
+    page.js("""
+        const pre = document.getElementById('report');
+        const text = pre.firstChild.data;
+        const at = text.indexOf('JPEG >>> DQT:');
+        const range = new Range(); range.setStart(pre.firstChild, at + 3); range.setEnd(pre.firstChild, at + 4);
+        pre.scrollTop = 0;
+        const r = range.getBoundingClientRect();
+        pre.scrollTop += r.top - pre.getBoundingClientRect().top - 20;
+        const b = range.getBoundingClientRect();
+        pre.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: b.left + 1, clientY: b.top + b.height / 2}));
+        """)
+    WebDriverWait(page.driver, 10).until(lambda d: d.execute_script("return state.node?.id") == f"0.{dqt}")
+    # The tree's APP1 node: its report line marked.
+    page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li > .node")[app1].click()
+    marked = page.js("const m = state.lineMark; return state.views.report.pages[m.page].slice(m.from, m.to)")
+    check(marked == "JPEG >>> APP1:", f"the tree's APP1 marks its report line: {marked!r}")
+    # The layout's figures: the bytes of every kind add up to the file.
+    totals = page.js("return state.map.layout.totals")
+    check(sum(totals) == size, f"layout: {sum(totals)} bytes of {size}")
+
+
+def check_layout_gaps(page, sample, files):
+    """Bytes that nothing accounts for and a trailer are told as such."""
+    data = sample.read_bytes()
+    eoi = data.rfind(b"\xff\xd9")
+    path = files / "gap-and-trailer.jpg"
+    # Stray bytes before the scan's end marker are inside the scan; bytes
+    # between two segments are not.
+    at = 2 + 2 + struct.unpack(">H", data[4:6])[0]
+    path.write_bytes(data[:at] + b"junk" * 4 + data[at:eoi + 2] + b"TRAILER!" * 8)
+    page.add_files([path])
+    layout = page.js("const l = state.map.layout; return Object.fromEntries(l.kinds.map((k, i) => [k, l.totals[i]]))")
+    check(layout["trailer"] == 64 and layout["unaccounted"] >= 16 and page.js("return state.map.layout.gaps") >= 1,
+          f"layout of a file with a gap and a trailer: {layout}")
+    legend = page.js("return document.getElementById('layout-legend').textContent")
+    check("画像の後のデータ 64 バイト" in legend and "どこにも属さないバイト" in legend,
+          f"layout legend: {legend}")
+    path.unlink()
+
+
+def check_cancel(page, files, sample):
+    """A long read shows its progress and stops on Esc; the page goes on."""
+    huge = files / "cancel-me.jpg"
+    make_huge_jpeg(sample, huge, 900)
+    page.driver.find_element(By.ID, "input").send_keys(str(huge))
+    WebDriverWait(page.driver, 30, poll_frequency=0.01).until(
+        lambda d: d.execute_script("return !document.getElementById('progress-box').hidden"))
+    page.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+    page.wait_state("cancelled", timeout=10)
+    check(page.js("return document.getElementById('status').textContent") == "中止しました。",
+          "Esc cancels a long read")
+    huge.unlink()
+    page.add_files([sample])
+    check(page.js("return document.body.dataset.state") == "ready", "after a cancel the next file is analysed")
+
+
+def check_manifest(page):
+    """The manifest and its icons as the browser sees them: installable."""
+    manifest = page.driver.execute_cdp_cmd("Page.getAppManifest", {})
+    check(not manifest.get("errors"), f"manifest errors: {manifest.get('errors')}")
+    parsed = json.loads(manifest.get("data") or "{}")
+    sizes = page.driver.execute_async_script("""
+        const done = arguments[1];
+        Promise.all(arguments[0].map((icon) => new Promise((ok) => {
+          const i = new Image(); i.onload = () => ok(`${i.naturalWidth}x${i.naturalHeight}`);
+          i.onerror = () => ok('failed'); i.src = icon.src;
+        }))).then(done);
+        """, parsed.get("icons", []), )
+    check(sizes == [i["sizes"] for i in parsed.get("icons", [])] and "512x512" in sizes,
+          f"manifest icons {sizes}")
+    errors = page.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {}).get("installabilityErrors")
+    check(not errors, f"installable: {errors}")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--site", required=True, type=Path)
@@ -448,6 +843,7 @@ def main():
     ap.add_argument("--screenshot", type=Path)
     ap.add_argument("--big-mib", type=int, default=20)
     ap.add_argument("--huge-mib", type=int, default=1200, help="0: no such file")
+    ap.add_argument("--axe", type=Path, help="axe-core's axe.min.js (accessibility checks)")
     a = ap.parse_args()
     program = a.report.resolve()
     global schema_validator
@@ -490,13 +886,27 @@ def main():
     origin = f"http://127.0.0.1:{server.server_address[1]}"
     own_files = {f"{origin}/{f.name}" for f in a.site.iterdir()} | {f"{origin}/"}
 
+    axe = a.axe if a.axe and a.axe.is_file() else None
+    print(f"accessibility: {'axe-core from ' + str(a.axe) if axe else 'skipped, no axe-core at ' + str(a.axe)}")
     page = Page(origin + "/", downloads)
     bench = {}
+    figures = {}
     try:
         page.open()
+        check_accessibility(page, axe, "empty page")
         # The sample, with downloads, at every chosen level setting.
         page.add_files([files / a.sample.name])
         check_file(page, program, files, a.sample.name, LEVEL_SETTINGS, True)
+        check(page.js("return document.getElementById('preview').dataset.state") == "shown"
+              and page.js("return document.getElementById('preview-image').naturalWidth") > 0,
+              "the image itself shown")
+        check_links(page, program, files, a.sample.name)
+        check_accessibility(page, axe, "a file shown")
+        names = accessible_names(page)
+        check(names.get("radio", [])[:3] == ["非表示", "概要", "詳細"], f"radio names {names.get('radio')}")
+        check(names.get("treeitem") and not any(c in n for n in names["treeitem"] for c in "▸▾"),
+              f"tree item names {names.get('treeitem', [])[:3]}")
+        check(page.js("return document.getElementById('report').lang") == "ja", "the report is marked Japanese")
         page.set_levels((1, 1, 1))
         body = page.driver.find_element(By.TAG_NAME, "body")
         _, got = page.saved(lambda: body.send_keys(Keys.CONTROL, "s"), "Ctrl+S")
@@ -509,6 +919,13 @@ def main():
             page.driver.save_screenshot(str(a.screenshot))
             page.driver.set_window_size(1280, 900)
             print(f"screenshot: {a.screenshot}")
+
+        check_search_copy(page, program, files, a.sample.name)
+        check_layout_gaps(page, files / a.sample.name, files)
+        check_failures(page, files)
+        check_manifest(page)
+        page.driver.find_element(By.ID, "clear").click()
+        page.add_files([files / a.sample.name])
 
         # The corpus and a truncated file, each chosen in the list.
         names = [*corpus, truncated.name, named.name]
@@ -531,15 +948,17 @@ def main():
                   f"dropped {name}: selected")
             check_file(page, program, files, name, [(1, 1, 1), (2, 2, 2)], i == 0)
 
+        check_several(page, program, files, [a.sample.name, truncated.name, damaged_gps.name, *corpus[:2]])
+
         # The report and the structure listing as tabs, by the keys.
         page.driver.find_element(By.ID, "tab-report").click()
         page.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
-        check(page.js("return document.getElementById('report').hidden && "
-                      "!document.getElementById('structure').hidden && "
+        check(page.js("return document.getElementById('report-panel').hidden && "
+                      "!document.getElementById('structure-panel').hidden && "
                       "document.activeElement.id === 'tab-structure'"), "→ shows the structure listing")
         page.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
-        check(page.js("return !document.getElementById('report').hidden && "
-                      "document.getElementById('structure').hidden"), "→ again: back to the report")
+        check(page.js("return !document.getElementById('report-panel').hidden && "
+                      "document.getElementById('structure-panel').hidden"), "→ again: back to the report")
 
         # The seeds, walked through with the arrow key; each report as the
         # command line gives it, and the page still answering after them all.
@@ -571,6 +990,8 @@ def main():
         page.collect_logs()
         page.open()
         check(page.js("return document.documentElement.lang") == "en", "English remembered")
+        page.add_files([files / a.sample.name])
+        check_accessibility(page, axe, "English")
         Select(page.driver.find_element(By.ID, "language")).select_by_value("ja")
         check(page.driver.find_element(By.ID, "choose").text == "ファイルを選択…", "Japanese again")
 
@@ -581,7 +1002,16 @@ def main():
         wide = page.js("return document.documentElement.scrollWidth > "
                        "document.documentElement.clientWidth")
         check(not wide, "phone width: no sideways scrolling")
+        page.js("window.scrollTo(0, 0)")
+        page.add_files([files / a.sample.name])
+        top = page.js("return document.getElementById('result').getBoundingClientRect().top")
+        check(abs(top) < 50, f"phone width: the result brought into view ({top})")
+        check_accessibility(page, axe, "phone width")
+        page.js("window.scrollTo(0, 0)")
         page.driver.set_window_size(1280, 900)
+
+        check_hostile(page, program, files, figures)
+        check_cancel(page, files, files / a.sample.name)
 
         # A camera-sized file in the worker against the command line.
         big = files / f"big-{a.big_mib}mib.jpg"
@@ -618,7 +1048,15 @@ def main():
             page.add_files([huge])
             check(page.report_text() == native(program, [huge.name], files).decode("utf-8"),
                   f"a file of {a.huge_mib} MiB: report text")
+            held = renderer_rss_mib(page)
             huge.unlink()
+            # Its memory is given back when the next file comes.
+            page.add_files([files / a.sample.name])
+            figures["memory_after_huge"] = {"renderer_rss_mib_huge": held,
+                                            "renderer_rss_mib_next": renderer_rss_mib(page),
+                                            "worker_heap_mib": page.js("return state.heap") >> 20}
+            check(page.js("return state.heap") < 256 << 20, "the large file's memory given back")
+            print("memory: " + json.dumps(figures["memory_after_huge"]))
 
         # Offline: with the server gone, the page opens from what its service
         # worker kept and still analyses.
@@ -632,6 +1070,8 @@ def main():
         check(page.report_text() == native(program, [a.sample.name], files).decode("utf-8"),
               "offline: the page opens and analyses with no server")
         page.collect_logs()
+        check_policies(page, a.site, tmp)
+        check_file_url(page, a.site)
     finally:
         page.quit()
         server.shutdown()

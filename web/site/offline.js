@@ -4,8 +4,8 @@
 'use strict';
 
 const CACHE = 'kalvoren-page';
-const FILES = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'kalvoren.js',
-               'kalvoren.wasm', 'icon.png'];
+const FILES = ['./', 'index.html', 'style.css', 'texts.js', 'app.js', 'worker.js', 'kalvoren.js',
+               'kalvoren.wasm', 'icon.png', 'icon-192.png', 'icon-512.png', 'manifest.webmanifest'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));

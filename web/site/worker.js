@@ -1,6 +1,7 @@
-// Runs the analysis off the page's thread. Holds the module and the bytes of
-// the file analysed last, so that another level setting only re-makes the
-// report. Requests are answered one at a time, in the order they came.
+// Runs the analysis off the page's thread. Holds the module, the bytes of the
+// file analysed last and its map, so that another level setting only re-makes
+// the report, and the page asks for the map's nodes a page of them at a time:
+// a file can have millions, and the page draws only those in view.
 'use strict';
 
 importScripts('kalvoren.js');
@@ -8,75 +9,459 @@ importScripts('kalvoren.js');
 let module = null;  // a promise of the instantiated module
 let analysis = null;
 let loadedId = null;
+let heapBytes = () => 0;
+let map = null;     // the map of the file loaded last (see makeMap)
+
+// Lines of the report a page shows: a hostile file can make hundreds of
+// thousands, which no page lays out at once in reasonable time.
+const REPORT_PAGE_LINES = 5000;
 
 function start() {
   module = createKalvoren().then((m) => {
     analysis = new m.Analysis();
+    heapBytes = () => m.HEAPU8.buffer.byteLength;
     return m;
   });
   return module;
 }
 
-// A module that aborted (out of memory, say) is not used again.
-function discard() {
-  module = null;
-  analysis = null;
-  loadedId = null;
-}
-
 // The file's bytes straight into the module's memory, piece by piece as the
 // browser reads them. Nothing allocates in the module meanwhile, so the view
 // stays valid.
-async function readInto(file, view) {
+async function readInto(file, view, progress) {
   if (view === null) throw new Error('too-large');
   const reader = file.stream().getReader();
   let at = 0;
+  let told = 0;
   for (;;) {
     const {done, value} = await reader.read();
     if (done) break;
-    if (value.length > view.length - at) throw new Error('the file changed while it was read');
+    if (value.length > view.length - at) throw new Error('changed');
     view.set(value, at);
     at += value.length;
+    if (at - told >= 8 << 20) {
+      told = at;
+      progress(at);
+    }
   }
-  if (at !== view.length) throw new Error('the file changed while it was read');
+  if (at !== view.length) throw new Error('changed');
 }
 
-async function handle(request) {
+// ---- the map's nodes ---------------------------------------------------
+
+// A node is an object of the map's JSON with an offset; objects without one
+// are walked through, so that their nodes hang from the nearest node above.
+// Nodes are named by their path of child indexes from the top ("3.0.12").
+
+function plural(key) {
+  return key === 'segments' ? 'segment' : key;
+}
+
+// The bytes a node covers, or null where the map does not say.
+function extent(key, node) {
+  if (key === 'image') {
+    let end = node.offset + 2;
+    for (const segment of node.segments) {
+      end = Math.max(end, segment.offset + extent('segment', segment));
+      const data = segment.scan?.data;
+      if (data) end = Math.max(end, data.offset + data.length);
+    }
+    return end - node.offset;
+  }
+  if (typeof node.length === 'number') {
+    // A segment's length field counts itself, not its marker.
+    return key === 'segment' ? node.length + 2 : node.length;
+  }
+  if (key === 'segment') return 2;  // a marker alone
+  if ((key === 'quantization_tables') && Array.isArray(node.values)) return 1 + 64 * (node.precision ? 2 : 1);
+  if (key === 'huffman_tables' && Array.isArray(node.symbols)) return 17 + node.symbols.length;
+  if (key === 'entries') return 12;
+  if (key === 'ifds' && typeof node.entry_count === 'number') return 2 + 12 * node.entry_count + 4;
+  return null;
+}
+
+function childrenOf(value) {
+  const out = [];
+  const walk = (key, v, index) => {
+    if (Array.isArray(v)) {
+      v.forEach((item, i) => walk(key, item, i));
+      return;
+    }
+    if (v === null || typeof v !== 'object') return;
+    if (typeof v.offset === 'number') {
+      out.push({key, value: v, index});
+      return;
+    }
+    for (const [k, inner] of Object.entries(v)) walk(plural(k), inner, -1);
+  };
+  for (const [k, v] of Object.entries(value)) walk(plural(k), v, -1);
+  return out;
+}
+
+function makeMap(parsed, size) {
+  const images = parsed.images;
+  const errors = parsed.errors;
+  const top = images.length + (parsed.thumbnail ? 1 : 0) + errors.length;
+  const m = {
+    parsed, size, top,
+    cache: new Map(),  // path -> children, for the nodes opened
+  };
+  // The top level is counted, not listed: a hostile file has a million images.
+  m.topChild = (i) => {
+    if (i < images.length) return {key: 'image', value: images[i], index: i};
+    i -= images.length;
+    if (parsed.thumbnail) {
+      if (i === 0) return {key: 'thumbnail', value: parsed.thumbnail, index: -1};
+      i -= 1;
+    }
+    return {key: 'errors', value: errors[i], index: i};
+  };
+  return m;
+}
+
+function children(path) {
+  if (path === '') return null;  // the top: see topChild
+  let list = map.cache.get(path);
+  if (!list) {
+    list = childrenOf(resolve(path).value);
+    if (map.cache.size > 2000) map.cache.clear();
+    map.cache.set(path, list);
+  }
+  return list;
+}
+
+function resolve(path) {
+  const steps = path.split('.').map(Number);
+  let node = map.topChild(steps[0]);
+  let at = String(steps[0]);
+  for (const step of steps.slice(1)) {
+    node = children(at)[step];
+    at += '.' + step;
+  }
+  return node;
+}
+
+function count(path) {
+  return path === '' ? map.top : children(path).length;
+}
+
+function describe(path, {key, value, index}) {
+  const info = {id: path, key, index, offset: value.offset, length: extent(key, value),
+                count: key === 'image' ? value.segments.length : childrenOf(value).length};
+  for (const k of ['name', 'marker', 'tag', 'id', 'message']) {
+    if (value[k] !== undefined && typeof value[k] !== 'object') info[k] = value[k];
+  }
+  if (key === 'errors') info.errorKey = value.key;
+  else if (typeof value.key === 'string') info.name = info.name ?? value.key;
+  return info;
+}
+
+function page(path, from, n) {
+  const total = count(path);
+  const items = [];
+  for (let i = from; i < Math.min(total, from + n); i++) {
+    const id = path === '' ? String(i) : `${path}.${i}`;
+    items.push(describe(id, path === '' ? map.topChild(i) : children(path)[i]));
+  }
+  return {total, from, items};
+}
+
+// ---- the layout of the file's bytes -----------------------------------
+
+function segmentKind(marker) {
+  if (marker >= 0xE0 && marker <= 0xEF) return 'app';
+  if (marker === 0xFE) return 'comment';
+  if (marker === 0xDB || marker === 0xC4 || marker === 0xCC || marker === 0xDD) return 'tables';
+  if (marker >= 0xC0 && marker <= 0xCF) return 'frame';
+  if (marker === 0xDA) return 'scan';
+  return 'marker';
+}
+
+const KINDS = ['marker', 'app', 'comment', 'tables', 'frame', 'scan', 'data', 'trailer', 'unaccounted'];
+
+// Every segment and scan at its offset, the trailer after the last image
+// and the gaps that nothing accounts for, as parts sorted by offset; then
+// bins of the bar, each with the kind that covers most of its bytes.
+function makeLayout(bins) {
+  const parts = [];  // [offset, length, kind index, path]
+  map.parsed.images.forEach((image, i) => {
+    image.segments.forEach((segment, j) => {
+      const kind = KINDS.indexOf(segmentKind(segment.marker));
+      parts.push([segment.offset, extent('segment', segment), kind, `${i}.${j}`]);
+      const data = segment.scan?.data;
+      if (data) {
+        const k = childrenOf(segment).findIndex((c) => c.value === data);
+        parts.push([data.offset, data.length, KINDS.indexOf('data'), k >= 0 ? `${i}.${j}.${k}` : `${i}.${j}`]);
+      }
+    });
+  });
+  parts.sort((a, b) => a[0] - b[0]);
+  const size = map.size;
+  const out = [];
+  let at = 0;
+  let lastImageEnd = 0;
+  map.parsed.images.forEach((image) => {
+    lastImageEnd = Math.max(lastImageEnd, image.offset + extent('image', image));
+  });
+  // After the last image: its trailer, unless the map stopped short of it.
+  const gapKind = (from) => (from >= lastImageEnd && lastImageEnd > 0 && !map.parsed.truncated ? 'trailer' : 'unaccounted');
+  const totals = new Array(KINDS.length).fill(0);
+  let gaps = 0;
+  const push = (offset, length, kind, path) => {
+    out.push([offset, length, kind, path]);
+    totals[kind] += length;
+  };
+  for (const [offset, length, kind, path] of parts) {
+    const from = Math.max(offset, at);
+    const end = Math.min(offset + length, size);
+    if (from > at) {
+      const k = gapKind(at);
+      if (k === 'unaccounted') gaps++;
+      push(at, from - at, KINDS.indexOf(k), null);
+    }
+    if (end > from) push(from, end - from, kind, path);
+    at = Math.max(at, end);
+  }
+  if (at < size) {
+    const k = gapKind(at);
+    if (k === 'unaccounted') gaps++;
+    push(at, size - at, KINDS.indexOf(k), null);
+  }
+  map.layout = out;
+  const width = Math.max(1, Math.min(bins, size));
+  const cover = new Float64Array(width * KINDS.length);
+  const scale = width / Math.max(size, 1);
+  for (const [offset, length, kind] of out) {
+    let from = offset * scale;
+    const end = (offset + length) * scale;
+    while (from < end) {
+      const bin = Math.min(Math.floor(from), width - 1);
+      const next = Math.min(end, bin + 1);
+      cover[bin * KINDS.length + kind] += next - from;
+      if (next === from) break;
+      from = next;
+    }
+  }
+  const dominant = new Uint8Array(width);
+  for (let b = 0; b < width; b++) {
+    let best = 0;
+    for (let k = 1; k < KINDS.length; k++) {
+      if (cover[b * KINDS.length + k] > cover[b * KINDS.length + best]) best = k;
+    }
+    dominant[b] = best;
+  }
+  return {kinds: KINDS, bins: dominant, totals, gaps, size};
+}
+
+// The part of the layout at a byte offset.
+function partAt(offset) {
+  const parts = map.layout;
+  let lo = 0;
+  let hi = parts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (parts[mid][0] <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  const p = parts[lo];
+  return p ? {offset: p[0], length: p[1], kind: KINDS[p[2]], id: p[3]} : null;
+}
+
+// ---- report lines and nodes ---------------------------------------------
+
+// Which report line tells of which node: the JPEG level's "NAME:" line of
+// each segment, in the order of the map, and the Exif detail's "tag = N"
+// line of each entry, in order within its segment. Lines in between belong
+// to the node before them.
+function anchorsOf(text) {
+  const anchors = [];  // [line, path]
+  const segments = [];
+  map.parsed.images.forEach((image, i) => image.segments.forEach((s, j) => segments.push([s, `${i}.${j}`])));
+  if (segments.length > 200000) return anchors;  // a hostile file: no links
+  let next = 0;
+  let entries = [];
+  let nextEntry = 0;
+  const segmentLine = /^JPEG >>> ([A-Z][A-Z0-9]*):$/;
+  const entryLine = /^Exif >>> tag = (\d+) ,/;
+  let line = 0;
+  let from = 0;
+  while (from <= text.length) {
+    let end = text.indexOf('\n', from);
+    if (end < 0) end = text.length;
+    const s = text.slice(from, Math.min(end, from + 80));
+    let m = segmentLine.exec(s);
+    if (m) {
+      let k = next;
+      while (k < segments.length && segments[k][0].name !== m[1]) k++;
+      if (k < segments.length) {
+        anchors.push([line, segments[k][1]]);
+        next = k + 1;
+        entries = [];
+        collectEntries(segments[k][1], entries);
+        nextEntry = 0;
+      }
+    } else if ((m = entryLine.exec(s)) && entries.length) {
+      const tag = Number(m[1]);
+      let k = nextEntry;
+      while (k < entries.length && entries[k][0] !== tag) k++;
+      if (k < entries.length) {
+        anchors.push([line, entries[k][1]]);
+        nextEntry = k + 1;
+      }
+    }
+    line++;
+    from = end + 1;
+  }
+  return anchors;
+}
+
+function collectEntries(path, into) {
+  const list = children(path);
+  list.forEach((c, i) => {
+    const p = `${path}.${i}`;
+    if (c.key === 'entries') into.push([c.value.tag, p]);
+    if (into.length < 100000) collectEntries(p, into);
+  });
+}
+
+function pagesOf(text) {
+  const pages = [];
+  let from = 0;
+  while (from < text.length) {
+    let end = from;
+    for (let n = 0; n < REPORT_PAGE_LINES && end < text.length; n++) {
+      const nl = text.indexOf('\n', end);
+      end = nl < 0 ? text.length : nl + 1;
+    }
+    pages.push(text.slice(from, end));
+    from = end;
+  }
+  return pages.length ? pages : [''];
+}
+
+// ---- requests -----------------------------------------------------------
+
+// The GPS IFD of the first Exif segment that has one, and each image's
+// quality estimate: what the page's panels show.
+function factsOf(parsed) {
+  let gps = null;
+  for (const image of parsed.images) {
+    for (const segment of image.segments) {
+      if (!gps && segment.exif?.gps) gps = segment.exif.gps;
+    }
+  }
+  const quality = parsed.images.length <= 64 ? parsed.images.map((image) => image.quality ?? null) : [];
+  return {gps, quality, images: parsed.images.length, errors: parsed.errors.length,
+          firstError: parsed.errors[0] ?? null, truncated: parsed.truncated};
+}
+
+async function analyse(request) {
   const {seq, id, file, levels} = request;
   if (!module) start();
-  await module;
+  const m = await module;
   const started = performance.now();
   const read = loadedId !== id;
   if (read) {
     loadedId = null;
-    await readInto(file, analysis.reserve(file.size));
+    map = null;
+    const view = analysis.reserve(file.size);
+    await readInto(file, view, (at) => self.postMessage({type: 'progress', seq, at, size: file.size}));
     // A name is a JavaScript string, which may hold a lone surrogate: that
     // has no UTF-8 form, so it goes in as U+FFFD.
     analysis.commit(file.name.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'));
     loadedId = id;
   }
   const loaded = performance.now();
+  self.postMessage({type: 'progress', seq, at: file.size, size: file.size, analysing: true});
   analysis.analyze(levels.jpeg, levels.exif, levels.maker);
   const text = analysis.reportText();
   // Copies: the views point into the module's memory, which the next
   // request may move.
-  const cp932 = analysis.reportBytes().slice().buffer;
+  const cp932 = new Blob([analysis.reportBytes()], {type: 'text/plain;charset=shift_jis'});
   const thumbnail = analysis.thumbnail().slice().buffer;
-  // The map is the same at any levels: sent with a newly read file only.
-  const json = read ? analysis.json() : null;
-  const structure = read ? analysis.structure() : null;
+  const heldJpeg = analysis.heldJpeg();
+  const analysed = performance.now();
+  let json = null;
+  let structure = null;
+  let facts = null;
+  let layout = null;
+  if (read) {
+    // The map is the same at any levels: made with a newly read file only.
+    const jsonText = analysis.json();
+    map = makeMap(JSON.parse(jsonText), file.size);
+    json = new Blob([jsonText, '\n'], {type: 'application/json'});
+    structure = pagesOf(analysis.structure());
+    facts = factsOf(map.parsed);
+    layout = makeLayout(request.bins || 1000);
+  }
+  const anchors = anchorsOf(text);
   const done = performance.now();
   self.postMessage({
-    type: 'report', seq, id, levels, text, cp932, thumbnail, read, json, structure,
-    loadMs: loaded - started, analyseMs: done - loaded,
-  }, [cp932, thumbnail]);
+    type: 'report', seq, id, levels, pages: pagesOf(text), lines: REPORT_PAGE_LINES, cp932, thumbnail,
+    heldJpeg, read, json, structure, facts, layout, anchors, top: map.top,
+    loadMs: loaded - started, analyseMs: analysed - loaded, mapMs: done - analysed, heap: heapBytes(),
+  }, [thumbnail]);
 }
 
-let queue = start().then(() => self.postMessage({type: 'ready'}), () => {});
+// The map's JSON of each file of a list, one line each, as the command line's
+// --json writes them; the file loaded last stays loaded.
+async function batch(request) {
+  const {seq, files, kind} = request;
+  if (!module) start();
+  await module;
+  const parts = [];
+  for (const [i, file] of files.entries()) {
+    loadedId = null;
+    map = null;
+    await readInto(file, analysis.reserve(file.size), () => {});
+    analysis.commit(file.name);
+    analysis.analyze(1, 1, 1);
+    if (kind === 'json') {
+      parts.push(analysis.json(), '\n');
+    } else {
+      const bytes = analysis.thumbnail().slice();
+      parts.push({name: file.name, bytes});
+    }
+    self.postMessage({type: 'progress', seq, at: i + 1, size: files.length, batch: true});
+  }
+  self.postMessage({type: 'batch', seq, kind, parts});
+}
+
+// A question about the map of the file loaded; stale when another file
+// took its place.
+function answer(request) {
+  const {type, rq} = request;
+  if (!map || loadedId !== request.file) {
+    self.postMessage({type, rq, stale: true});
+  } else if (type === 'page') {
+    self.postMessage({type, rq, id: request.id, ...page(request.id, request.from, request.count)});
+  } else if (type === 'at') {
+    self.postMessage({type, rq, part: partAt(request.offset)});
+  } else {
+    self.postMessage({type, rq, stale: true});
+  }
+}
+
+let queue = start().then((m) => self.postMessage({type: 'ready', limit: m.Analysis.maxFileSize()}),
+                         (error) => self.postMessage({type: 'error', seq: 0, message: String(error)}));
 self.onmessage = (event) => {
   const request = event.data;
-  queue = queue.then(() => handle(request)).catch((error) => {
-    if (!(error instanceof Error && error.message === 'too-large')) discard();
-    self.postMessage({type: 'error', seq: request.seq, id: request.id, message: String(error && error.message || error)});
+  queue = queue.then(() => {
+    if (request.type === 'analyse') return analyse(request);
+    if (request.type === 'batch') return batch(request);
+    return answer(request);
+  }).catch((error) => {
+    const message = String(error && error.message || error);
+    // A module that aborted (out of memory, say) is not used again: the page
+    // starts another worker.
+    const aborted = !['too-large', 'changed'].includes(message);
+    if (aborted) {
+      module = null;
+      analysis = null;
+      loadedId = null;
+      map = null;
+    }
+    if (request.rq !== undefined) self.postMessage({type: request.type, rq: request.rq, stale: true});
+    else self.postMessage({type: 'error', seq: request.seq, id: request.id, message, aborted});
   });
 };
