@@ -71,7 +71,7 @@ class JpegDecoder {
 std::uint64_t JpegDecoder::FindMarker(std::uint64_t p) const {
   const std::uint64_t size = file_.size;
   while (p < size) {
-    const void* ff = std::memchr(file_.data + p, 0xFF, size - p);
+    const void* ff = std::memchr(file_.data + p, 0xFF, static_cast<std::size_t>(size - p));
     if (ff == nullptr) return size;
     std::uint64_t q = file_.OffsetOf(static_cast<const unsigned char*>(ff));
     std::uint64_t r = q;
@@ -87,7 +87,7 @@ std::uint64_t JpegDecoder::EntropyEnd(std::uint64_t p, std::uint32_t* restarts, 
   const std::uint64_t size = file_.size;
   unsigned expect = 0;
   while (p < size) {
-    const void* ff = std::memchr(file_.data + p, 0xFF, size - p);
+    const void* ff = std::memchr(file_.data + p, 0xFF, static_cast<std::size_t>(size - p));
     if (ff == nullptr) return size;
     const std::uint64_t q = file_.OffsetOf(static_cast<const unsigned char*>(ff));
     std::uint64_t r = q;
@@ -452,7 +452,7 @@ void JpegDecoder::Classify(std::uint64_t p) {
     auto mpf = std::lower_bound(mpf_targets_.begin(), mpf_targets_.end(), p);
     std::uint64_t candidate = size;
     for (std::uint64_t s = p; s + 2 < size;) {
-      const void* ff = std::memchr(file_.data + s, 0xFF, size - 2 - s);
+      const void* ff = std::memchr(file_.data + s, 0xFF, static_cast<std::size_t>(size - 2 - s));
       if (ff == nullptr) break;
       const std::uint64_t q = file_.OffsetOf(static_cast<const unsigned char*>(ff));
       if (file_.data[q + 1] == 0xD8 && file_.data[q + 2] == 0xFF) {
@@ -495,7 +495,7 @@ void JpegDecoder::Run() {
   // The first image: the first FF D8 with a byte after it.
   std::uint64_t soi = size;
   for (std::uint64_t s = 0; s + 2 < size;) {
-    const void* ff = std::memchr(file_.data + s, 0xFF, size - 2 - s);
+    const void* ff = std::memchr(file_.data + s, 0xFF, static_cast<std::size_t>(size - 2 - s));
     if (ff == nullptr) break;
     const std::uint64_t q = file_.OffsetOf(static_cast<const unsigned char*>(ff));
     if (file_.data[q + 1] == 0xD8) {
