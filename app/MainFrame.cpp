@@ -199,7 +199,7 @@ void CMainFrame::Start(Request request) {
   jobs_.push_back(std::move(owned));
   current_ = job;
   window_.BeginBusy(
-      "解析中: " + job->request.name,
+      "解析中: " + platform::ReportName(job->request.name),
       [this] { return current_ ? current_->progress.load(std::memory_order_relaxed) : -1; },
       [this] { CancelAnalysis(); });
   if (!window_.RunsInBackground()) {
@@ -271,7 +271,9 @@ std::vector<std::string> CMainFrame::StatusFields() const {
   const kalvoren::Levels l = ShownLevels();
   std::vector<std::string> fields;
   if (data_) {
-    fields.push_back(file_name_ + " (" + platform::GroupedNumber(m_nFileSize) + " バイト)");
+    // One line: a name's control characters as the report shows them.
+    fields.push_back(platform::ReportName(file_name_) + " (" +
+                     platform::GroupedNumber(m_nFileSize) + " バイト)");
   } else {
     fields.push_back("ファイルなし");
   }
@@ -280,7 +282,10 @@ std::vector<std::string> CMainFrame::StatusFields() const {
   if (data_) {
     fields.push_back(ThumbnailBytes().size != 0 ? "サムネイルあり" : "サムネイルなし");
     char took[48];
-    std::snprintf(took, sizeof took, "解析 %.2f 秒", seconds_);
+    if (seconds_ < 1)
+      std::snprintf(took, sizeof took, "解析 %d ミリ秒", static_cast<int>(seconds_ * 1000));
+    else
+      std::snprintf(took, sizeof took, "解析 %.2f 秒", seconds_);
     fields.push_back(took);
   }
   return fields;

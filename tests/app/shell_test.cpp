@@ -585,6 +585,9 @@ TEST_F(ShellTest, TheStatusBarTellsTheFileAndTheLevels) {
   EXPECT_EQ(fields[2], "サムネイルあり");
   EXPECT_EQ(fields[3].rfind("解析 ", 0), 0u);
   EXPECT_EQ(fields[3].substr(fields[3].size() - 3), "秒");
+  // A name stays on one line.
+  Open(dir.Write("a\nb.jpg", big));
+  EXPECT_EQ(window.StatusFields()[0], "a\\x0ab.jpg (" + std::to_string(big.size()) + " バイト)");
   Open(dir.Write("plain.jpg", jpeg::Image(jpeg::Jfif())));
   EXPECT_EQ(window.StatusFields()[2], "サムネイルなし");
   EXPECT_EQ(platform::GroupedNumber(1234567), "1,234,567");
@@ -698,7 +701,8 @@ TEST_F(CommandLineTest, AnalyzeOptionAnalysesWhateverTheFileHolds) {
 // A document that is not text would come back changed by an edit: Save
 // asks for a name rather than writing over the file it came from.
 TEST_F(CommandLineTest, BinaryDocumentIsNotSavedOverItsSource) {
-  const std::string bytes("\x89PNG\r\n\x1a\n\0\0\x80\xFF", 14);
+  constexpr char kPng[] = "\x89PNG\r\n\x1a\n\0\0\x80\xFF";
+  const std::string bytes(kPng, sizeof kPng - 1);
   const std::string path = dir.WriteText("image.png", bytes);
   ASSERT_TRUE(Start({path}));
   window.Text().Select(0, 0);

@@ -449,7 +449,8 @@ TEST_F(WindowTest, CommandLineFilesAreAnalysedOrKeptSafe) {
   EXPECT_EQ(Text(), Shown(app.Frame().ShownReport()));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (photo.jpg) - Kalvoren"));
 
-  const std::string bytes("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff", 19);
+  constexpr char kGif[] = "GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff";
+  const std::string bytes(kGif, sizeof kGif - 1);
   const std::string binary = dir.WriteText("image.gif", bytes);
   app.ExitInstance();
   ASSERT_TRUE(app.InitInstance({window.get(), &dialogs, &settings}, ParseCommandLine({binary})));
