@@ -6,6 +6,34 @@
 #include "FileIo.h"
 
 namespace kalvoren::cli {
+namespace {
+
+// Stable: consumers of the JSON Lines match on them.
+const char* ErrorKey(platform::LoadError e) {
+  switch (e) {
+    case platform::LoadError::kNone:
+      break;
+    case platform::LoadError::kCannotOpen:
+      return "cannot_open";
+    case platform::LoadError::kIsDirectory:
+      return "is_directory";
+    case platform::LoadError::kNotRegular:
+      return "not_regular_file";
+    case platform::LoadError::kEmpty:
+      return "empty_file";
+    case platform::LoadError::kTooLarge:
+      return "too_large";
+    case platform::LoadError::kReadFailed:
+      return "read_failed";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+void WriteErrorLine(const std::string& path, const FileResult& r, const TextSink& out) {
+  out(LoadErrorJson(path, r.error_key, r.error) + "\n");
+}
 
 FileResult AnalyzeOne(const std::string& path, const Options& options, bool want_thumbnail,
                       const TextSink& out, std::size_t piece) {
@@ -13,6 +41,8 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   platform::LoadedFile file = path == "-" ? platform::LoadStream(0) : platform::MapWholeFile(path);
   if (!file.ok()) {
     result.error = platform::Describe(file);
+    result.error_key = ErrorKey(file.error);
+    if (options.json) WriteErrorLine(path, result, out);
     return result;
   }
   // Mapped or read, the bytes are handed to the Analysis with their owner.
@@ -20,8 +50,11 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
       file.mapped ? std::move(file.mapped) : std::move(file.data);
   // A file cut while mapped reads as zeros past its new end: what is made
   // of them from then on is not written.
+  bool written = false;
   const TextSink checked = [&](std::string_view text) {
-    if (!file.CutWhileMapped()) out(text);
+    if (file.CutWhileMapped()) return;
+    out(text);
+    written = true;
   };
   if (options.document) {
     // One decode, written as it is made; levels play no part in it.
@@ -66,6 +99,9 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
     short_read.os_error = EIO;
     result = {};
     result.error = platform::Describe(short_read);
+    result.error_key = ErrorKey(short_read.error);
+    // The file's line, unless its map went out before the cut was seen.
+    if (options.json && !written) WriteErrorLine(path, result, out);
   }
   return result;
 }

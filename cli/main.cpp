@@ -86,6 +86,8 @@ FileResult Produce(const std::string& path, const Options& o, bool want_thumbnai
   } catch (const std::bad_alloc&) {
     FileResult r;
     r.error = "out of memory";
+    r.error_key = "out_of_memory";
+    if (o.json) kalvoren::cli::WriteErrorLine(path, r, out);
     return r;
   }
 }

@@ -815,16 +815,32 @@ void WriteContent(Writer& w, const SegmentContent& c) {
   std::visit(Visitor{w}, c);
 }
 
+// A path that is not UTF-8 is shown with U+FFFD; its bytes beside it.
+void PutPath(Writer& w, std::string_view path) {
+  w.Put("path", path);
+  // The well-formed UTF-8 that nlohmann writes unchanged, found without the
+  // exception its strict dump throws: the WebAssembly build has none.
+  if (!IsUtf8(path)) w.Put("path_hex", Hex(path));
+}
+
 }  // namespace
+
+std::string LoadErrorJson(std::string_view path, std::string_view key, std::string_view reason) {
+  Writer w;
+  w.Open('{');
+  PutPath(w, path);
+  w.Key("error").Open('{');
+  w.Put("key", key);
+  w.Put("reason", reason);
+  w.Close('}');
+  w.Close('}');
+  return w.Take();
+}
 
 std::string ToJson(const FileMap& map) {
   Writer w;
   w.Open('{');
-  // A path that is not UTF-8 is shown with U+FFFD; its bytes beside it.
-  w.Put("path", map.path);
-  // The well-formed UTF-8 that nlohmann writes unchanged, found without the
-  // exception its strict dump throws: the WebAssembly build has none.
-  if (!IsUtf8(map.path)) w.Put("path_hex", Hex(map.path));
+  PutPath(w, map.path);
   w.Put("size", map.size);
   w.Key("images").Open('[');
   for (const auto& image : map.images) {

@@ -119,6 +119,13 @@ KALVOREN_API std::string_view ThumbnailBytes(const FileMap& map, std::string_vie
 // schema/kalvoren-map.schema.json describes. Keys keep their order.
 KALVOREN_API std::string ToJson(const FileMap& map);
 
+// The JSON Lines object of an input that could not be analysed (one line,
+// no line end): its path, and an error with a stable English `key`
+// ("empty_file", "cannot_open"...) and the `reason` in words. Each input
+// has its line, so that lines and inputs match by position.
+KALVOREN_API std::string LoadErrorJson(std::string_view path, std::string_view key,
+                                       std::string_view reason);
+
 // The map as an indented English listing for people, UTF-8 with LF: one
 // line per segment (offset, marker, length, what it is), what the walk read
 // of it below, the quality estimate, the thumbnail's place. Texts from the

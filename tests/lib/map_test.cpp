@@ -594,6 +594,16 @@ TEST(Json, EscapesDelAndC1ControlsInAPathThatIsNotUtf8) {
       << line;
 }
 
+// The line of an input that could not be read: its path (with its bytes
+// where it is not UTF-8) and the error, escaped like any text.
+TEST(Json, LoadErrorLineHoldsThePathAndTheError) {
+  EXPECT_EQ(LoadErrorJson("a\"b.jpg", "empty_file", "empty file"),
+            R"({"path":"a\"b.jpg","error":{"key":"empty_file","reason":"empty file"}})");
+  const Json j = Json::parse(LoadErrorJson("x\xFF.jpg", "cannot_open", "Permission denied"));
+  EXPECT_EQ(j["path_hex"], "78ff2e6a7067");
+  EXPECT_EQ(j["error"]["reason"], "Permission denied");
+}
+
 TEST(Json, GivesAPathThatIsNotUtf8AlsoAsHex) {
   const Json j = Json::parse(ToJson(AnalyseBytes(jpeg::Image(), {}, "a\xFF.jpg").Map()));
   EXPECT_EQ(j["path"], "a\xEF\xBF\xBD.jpg");
