@@ -26,15 +26,19 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOREN_BUILD_FUZZ=ON \
     -DKALVOREN_BUILD_TESTS=OFF -DKALVOREN_BUILD_APP=OFF
 fi
-cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail fuzz_decode make_seeds time_inputs
+cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail fuzz_decode fuzz_document make_seeds time_inputs
 
 out=$build/fuzz
 rm -rf "$out/seeds" "$out/artifacts"
 mkdir -p "$out/artifacts"
 "$out/make_seeds" "$out/seeds"
+# The crafted files beside the checkout, each of which once showed a fault.
+for f in "$src"/../shared/hostile/*.jpg; do
+  [ -f "$f" ] && cp "$f" "$out/seeds/hostile-$(basename "$f")"
+done
 
 status=0
-for target in fuzz_analyze fuzz_thumbnail fuzz_decode; do
+for target in fuzz_analyze fuzz_thumbnail fuzz_decode fuzz_document; do
   corpus=$out/corpus-$target
   rm -rf "$corpus"
   mkdir -p "$corpus"

@@ -63,7 +63,9 @@ class TiffDecoder {
 std::optional<std::uint32_t> TiffDecoder::Ifd(std::uint32_t offset, IfdKind kind, std::uint32_t c,
                                               std::uint32_t from) {
   const ByteView t = tiff_.bytes;
-  if (std::find(visited_.begin(), visited_.end(), offset) != visited_.end()) {
+  // Sorted, so that a file of thousands of IFDs is not searched once an IFD.
+  const auto seen = std::lower_bound(visited_.begin(), visited_.end(), offset);
+  if (seen != visited_.end() && *seen == offset) {
     b_.At(from).Set(F::kRepeated);
     return std::nullopt;
   }
@@ -72,7 +74,7 @@ std::optional<std::uint32_t> TiffDecoder::Ifd(std::uint32_t offset, IfdKind kind
     b_.At(from).Set(F::kOutside);
     return std::nullopt;
   }
-  visited_.push_back(offset);
+  visited_.insert(seen, offset);
   --budget_;
   const std::uint64_t room = (t.size - offset - 2) / 12;
   const std::uint64_t fit = std::min<std::uint64_t>({*count, room, budget_});
