@@ -49,5 +49,4 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/kalvoren.pc.in ${PROJECT_BINARY_DIR}/ka
 install(FILES ${PROJECT_BINARY_DIR}/kalvoren.pc DESTINATION ${KALVOREN_LIBDIR}/pkgconfig
         COMPONENT dev)
 
-install(FILES ${PROJECT_SOURCE_DIR}/schema/kalvoren-map.schema.json
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/kalvoren COMPONENT dev)
+# The schema of the JSON belongs to kalvoren-report (cli/), which writes it.
