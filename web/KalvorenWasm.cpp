@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalvoren/Kalvoren.h"
 
@@ -34,6 +35,9 @@ class WebAnalysis {
   val Reserve(double size) {
     // The file before goes first: a large file needs its room.
     analysis_ = {};
+    utf8_ = {};
+    structure_ = {};
+    layout_ = {};
     data_.reset();
     size_ = 0;
     pending_.reset();
@@ -49,6 +53,7 @@ class WebAnalysis {
   // The reserved bytes become the file; name is the file's name as the
   // report's first line and the map give it.
   void Commit(const std::string& name) {
+    structure_ = {};
     data_ = std::shared_ptr<const unsigned char[]>(std::move(pending_));
     size_ = pending_size_;
     pending_size_ = 0;
@@ -60,7 +65,33 @@ class WebAnalysis {
   // setting, and room in the heap for a file of more than half of it.
   void Analyze(int jpeg, int exif, int maker) {
     analysis_ = {};
+    utf8_ = {};
     analysis_ = kalvoren::Analyse(data_, size_, name_, {jpeg, exif, maker});
+    utf8_ = analysis_.ReportUtf8();
+  }
+
+  // The structure listing, made once a file (the map is the same at any
+  // levels).
+  void MakeStructure() { structure_ = kalvoren::ToStructure(analysis_.Map()); }
+
+  // The parts of the file that the level-free decode finds, in file order:
+  // each top-level node, and inside each image the nodes that tile it, as
+  // (offset, length, kind, marker) quadruples.
+  val Layout() {
+    layout_.clear();
+    const kalvoren::Document doc = kalvoren::Decode(data_, size_);
+    const auto add = [this](const kalvoren::Node& n) {
+      layout_.insert(layout_.end(), {n.offset, n.length, static_cast<std::uint32_t>(n.kind), n.code});
+    };
+    for (const std::uint32_t i : doc.Children(kalvoren::kRoot)) {
+      const kalvoren::Node& top = doc.At(i);
+      if (top.kind != kalvoren::NodeKind::kImage) {
+        add(top);
+        continue;
+      }
+      for (const std::uint32_t j : doc.Children(i)) add(doc.At(j));
+    }
+    return val(emscripten::typed_memory_view(layout_.size(), layout_.data()));
   }
 
   // Views into the module's memory: valid until the next call, so the
@@ -76,9 +107,10 @@ class WebAnalysis {
 
   // The report as kalvoren-report prints it in UTF-8, the map's JSON and
   // its structure listing.
-  std::string ReportText() const { return analysis_.ReportUtf8(); }
+  // Views of the UTF-8 report and listing, read a page at a time.
+  val ReportUtf8() const { return View(utf8_); }
+  val StructureUtf8() const { return View(structure_); }
   std::string Json() const { return kalvoren::ToJson(analysis_.Map()); }
-  std::string Structure() const { return kalvoren::ToStructure(analysis_.Map()); }
 
  private:
   std::string_view File() const {
@@ -91,6 +123,9 @@ class WebAnalysis {
   std::size_t size_ = 0;
   std::string name_;
   kalvoren::Analysis analysis_;
+  std::string utf8_;
+  std::string structure_;
+  std::vector<std::uint32_t> layout_;
 };
 
 }  // namespace
@@ -104,8 +139,10 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .class_function("maxFileSize", &WebAnalysis::MaxFileSize)
       .function("heldJpeg", &WebAnalysis::HeldJpeg)
       .function("reportBytes", &WebAnalysis::ReportBytes)
-      .function("reportText", &WebAnalysis::ReportText)
+      .function("reportUtf8", &WebAnalysis::ReportUtf8)
+      .function("structureUtf8", &WebAnalysis::StructureUtf8)
+      .function("makeStructure", &WebAnalysis::MakeStructure)
+      .function("layout", &WebAnalysis::Layout)
       .function("thumbnail", &WebAnalysis::Thumbnail)
-      .function("json", &WebAnalysis::Json)
-      .function("structure", &WebAnalysis::Structure);
+      .function("json", &WebAnalysis::Json);
 }

@@ -149,10 +149,10 @@ class Page:
         """The whole text of the report or the structure listing: the page
         shown is in the DOM, the others are a click away."""
         shown = self.js("const v = state.views[arguments[0]];"
-                        "return document.getElementById(arguments[0]).textContent === v.pages[v.page]",
-                        name)
+                        "return document.getElementById(arguments[0]).textContent === v.text", name)
         check(shown, f"the {name}'s page shown is the page's text")
-        return self.js("return state.views[arguments[0]].pages.join('')", name)
+        return self.driver.execute_async_script(
+            "wholeText(arguments[0]).then(arguments[1], (e) => arguments[1]('failed: ' + e))", name)
 
     def report_text(self):
         return self.view_text("report")
@@ -558,7 +558,7 @@ def check_hostile(page, program, files, figures):
             "ready_s": round(ready_s, 2), "longest_task_ms": round(max(watch["long"], default=0)),
             "timer_lag_ms": round(watch["lag"]), "two_language_switches_ms": round(switch_ms),
             "elements": elements, "renderer_rss_mib_before": before, "renderer_rss_mib": rss,
-            "report_pages": page.js("return state.views.report.pages.length"),
+            "report_pages": page.js("return state.views.report.count"),
         }
         check(page.js("return document.body.dataset.state") == "ready",
               f"ffd8 {label}: analysed: {page.js('return document.getElementById(`status`).textContent')}")
@@ -727,6 +727,7 @@ def check_search_copy(page, program, folder, name):
     box.clear()
     box.send_keys("tag = ")
     count = expected.lower().count("tag = ")
+    WebDriverWait(page.driver, 10).until(lambda d: d.execute_script("return state.search.query") == "tag = ")
     shown = page.js("return [state.search.matches.length, document.getElementById('search-count').textContent]")
     check(shown[0] == count and f"/ {count:,} 件" in shown[1], f"search: {shown} against {count}")
     box.send_keys(Keys.ENTER)
@@ -773,7 +774,8 @@ def check_links(page, program, folder, name):
     WebDriverWait(page.driver, 10).until(lambda d: d.execute_script("return state.node?.id") == f"0.{dqt}")
     # The tree's APP1 node: its report line marked.
     page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li > .node")[app1].click()
-    marked = page.js("const m = state.lineMark; return state.views.report.pages[m.page].slice(m.from, m.to)")
+    WebDriverWait(page.driver, 10).until(lambda d: d.execute_script("return state.lineMark !== null"))
+    marked = page.js("const m = state.lineMark; return state.views.report.text.slice(m.from, m.to)")
     check(marked == "JPEG >>> APP1:", f"the tree's APP1 marks its report line: {marked!r}")
     # The layout's figures: the bytes of every kind add up to the file.
     totals = page.js("return state.map.layout.totals")

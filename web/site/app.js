@@ -462,7 +462,7 @@ $('cancel').addEventListener('click', cancel);
 
 function showResult(result) {
   state.result = result;
-  setView('report', result ? result.pages : ['']);
+  setView('report', result ? {count: result.pages, first: result.first, seq: result.seq} : ['']);
   $('report').dataset.file = result ? result.name : '';
   state.anchors = result ? result.anchors : [];
   if (state.thumbnailUrl) URL.revokeObjectURL(state.thumbnailUrl);
@@ -523,28 +523,50 @@ function showPreview(map) {
 
 // ---- paged text: the report and the structure listing ------------------
 
+// A view shows one page of lines. Its pages are the page's own (a few words)
+// or the worker's: it holds the text and hands over the page asked for.
 function setView(name, pages, page = 0) {
-  state.views[name] = {pages, page};
-  showPage(name, page);
+  const remote = Array.isArray(pages) ? null : pages;
+  state.views[name] = {
+    count: remote ? remote.count : pages.length, page: 0, text: '', local: remote ? null : pages,
+    remote, cache: new Map(remote ? [[0, remote.first]] : []),
+  };
+  return showPage(name, page);
 }
 
-function showPage(name, page) {
+async function pageText(name, page) {
   const view = state.views[name];
-  view.page = Math.max(0, Math.min(page, view.pages.length - 1));
-  const el = $(name);
-  el.textContent = view.pages[view.page];
+  if (view.local) return view.local[page];
+  if (view.cache.has(page)) return view.cache.get(page);
+  const answer = await ask({type: 'text', view: name, page, report: view.remote.seq});
+  if (!answer) return null;
+  if (view.cache.size > 8) view.cache.clear();
+  view.cache.set(page, answer.text);
+  return answer.text;
+}
+
+async function showPage(name, page) {
+  const view = state.views[name];
+  page = Math.max(0, Math.min(page, view.count - 1));
+  const text = await pageText(name, page);
+  if (text === null || state.views[name] !== view) return false;
+  view.page = page;
+  view.text = text;
+  $(name).textContent = text;
+  $(name).dataset.page = String(page);
   renderPager(name);
   if (name === 'report') renderHighlights();
+  return true;
 }
 
 function renderPager(name) {
   const view = state.views[name];
   const pager = $(`${name}-pager`);
-  pager.hidden = view.pages.length < 2;
+  pager.hidden = view.count < 2;
   pager.querySelector('.where').textContent = text('pageOf', {page: formatNumber(view.page + 1),
-                                                               pages: formatNumber(view.pages.length)});
+                                                               pages: formatNumber(view.count)});
   pager.querySelector('[data-step="-1"]').disabled = view.page === 0;
-  pager.querySelector('[data-step="1"]').disabled = view.page >= view.pages.length - 1;
+  pager.querySelector('[data-step="1"]').disabled = view.page >= view.count - 1;
 }
 
 for (const name of ['report', 'structure']) {
@@ -554,56 +576,56 @@ for (const name of ['report', 'structure']) {
   });
 }
 
-function fullText(name) {
-  return state.views[name].pages.join('');
+// The whole text of a view (for copying).
+async function wholeText(name) {
+  const view = state.views[name];
+  if (view.local) return view.local.join('');
+  const answer = await ask({type: 'whole', view: name, report: view.remote.seq});
+  return answer ? answer.text : null;
+}
+
+// The bytes of a download the worker holds: the report (UTF-8 or CP932), the
+// listing or the map's JSON.
+async function workerBlob(kind) {
+  const answer = await ask({type: 'blob', view: kind, report: state.views.report.remote?.seq});
+  return answer ? answer.blob : null;
 }
 
 // ---- search and copy -----------------------------------------------------
 
-function runSearch(move = true) {
+let searchToken = 0;
+
+async function runSearch(move = true) {
   const query = $('search').value;
-  const s = state.search;
-  s.query = query;
-  s.matches = [];
-  s.more = false;
-  s.at = -1;
+  const token = ++searchToken;
+  const s = {query, matches: [], at: -1, more: false};
   if (query && state.result) {
-    const needle = query.toLocaleLowerCase();
-    state.views.report.pages.forEach((page, p) => {
-      if (s.matches.length >= SEARCH_LIMIT) {
-        s.more = true;
-        return;
-      }
-      const hay = page.toLocaleLowerCase();
-      // Lower case may change a text's length: such a page is searched as it is.
-      const same = hay.length === page.length;
-      const h = same ? hay : page;
-      const n = same ? needle : query;
-      for (let at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + Math.max(n.length, 1))) {
-        if (s.matches.length >= SEARCH_LIMIT) {
-          s.more = true;
-          break;
-        }
-        s.matches.push([p, at, n.length]);
-      }
-    });
+    const answer = await ask({type: 'search', query, limit: SEARCH_LIMIT, view: 'report',
+                              report: state.views.report.remote?.seq});
+    if (token !== searchToken) return;
+    if (answer) {
+      s.matches = answer.matches;
+      s.more = answer.more;
+    }
     if (s.matches.length) {
       const page = state.views.report.page;
       const first = s.matches.findIndex(([p]) => p >= page);
       s.at = first >= 0 ? first : 0;
     }
   }
+  if (token !== searchToken) return;
+  state.search = s;
   renderSearchCount();
-  if (move && s.at >= 0) goToMatch(s.at);
+  if (move && s.at >= 0) await goToMatch(s.at);
   else renderHighlights();
 }
 
-function goToMatch(i) {
+async function goToMatch(i) {
   const s = state.search;
   if (!s.matches.length) return;
   s.at = (i + s.matches.length) % s.matches.length;
   const [page, at, length] = s.matches[s.at];
-  if (state.views.report.page !== page) showPage('report', page);
+  if (state.views.report.page !== page) await showPage('report', page);
   else renderHighlights();
   if (state.tab !== 'report') showTab('report');
   scrollToText($('report'), at, length);
@@ -664,7 +686,11 @@ function scrollToText(el, at, length) {
   }
 }
 
-$('search').addEventListener('input', () => runSearch(true));
+let searchTimer = 0;
+$('search').addEventListener('input', () => {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(() => runSearch(true), 120);
+});
 $('search').addEventListener('keydown', (event) => {
   if (event.key !== 'Enter') return;
   event.preventDefault();
@@ -676,7 +702,7 @@ $('search-prev').addEventListener('click', () => goToMatch(state.search.at - 1))
 $('copy').addEventListener('click', async () => {
   const name = state.tab;
   try {
-    await navigator.clipboard.writeText(fullText(name));
+    await navigator.clipboard.writeText(await wholeText(name));
     $('search-count').textContent = text('copied');
   } catch {
     $('search-count').textContent = text('copyFailed');
@@ -701,14 +727,19 @@ function download(name, parts, type) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
+async function saveFromWorker(kind, name) {
+  const blob = await workerBlob(kind);
+  if (blob) download(name, blob);
+}
+
 function saveCp932() {
   const r = state.result;
-  if (r) download(`${baseName(r.name)}.txt`, r.cp932);
+  if (r) saveFromWorker('cp932', `${baseName(r.name)}.txt`);
 }
 $('save-cp932').addEventListener('click', saveCp932);
 $('save-utf8').addEventListener('click', () => {
   const r = state.result;
-  if (r) download(`${baseName(r.name)}-utf8.txt`, [fullText('report')], 'text/plain;charset=utf-8');
+  if (r) saveFromWorker('report', `${baseName(r.name)}-utf8.txt`);
 });
 $('save-thumbnail').addEventListener('click', () => {
   const r = state.result;
@@ -717,14 +748,11 @@ $('save-thumbnail').addEventListener('click', () => {
 });
 $('save-structure').addEventListener('click', () => {
   // As the command line writes one file's listing: a blank line after it.
-  if (state.map) {
-    download(`${baseName(state.map.file.name)}-structure.txt`, [fullText('structure'), '\n'],
-             'text/plain;charset=utf-8');
-  }
+  if (state.map) saveFromWorker('structure', `${baseName(state.map.file.name)}-structure.txt`);
 });
 $('save-json').addEventListener('click', () => {
   // One line with its end, as the command line's JSON Lines give one file.
-  if (state.map) download(`${baseName(state.map.file.name)}.json`, state.map.json);
+  if (state.map) saveFromWorker('json', `${baseName(state.map.file.name)}.json`);
 });
 
 // ---- every file of the list at once ---------------------------------------
@@ -856,14 +884,14 @@ async function showMap(entry, message = null) {
     renderFacts();
     return;
   }
-  state.map = {id: entry.id, file: entry.file, json: message.json, facts: message.facts,
+  state.map = {id: entry.id, file: entry.file, facts: message.facts,
                layout: message.layout, heldJpeg: message.heldJpeg};
   state.node = null;
   state.lineMark = null;
   state.tree = {nodes: new Map(), top: {info: {id: '', count: message.top}, open: true, from: 0, page: null}};
   state.hexPage = 0;
   $('map').hidden = false;
-  setView('structure', message.structure);
+  setView('structure', {count: message.structurePages, first: message.structureFirst, seq: null});
   showPreview(state.map);
   renderFacts();
   showLayout();
@@ -1218,7 +1246,7 @@ $('report').addEventListener('click', (event) => {
   const caret = document.caretRangeFromPoint?.(event.clientX, event.clientY);
   if (!caret || caret.startContainer.parentElement !== $('report')) return;
   const view = state.views.report;
-  const page = view.pages[view.page];
+  const page = view.text;
   let line = 0;
   for (let i = page.indexOf('\n'); i >= 0 && i < caret.startOffset; i = page.indexOf('\n', i + 1)) line++;
   const anchor = anchorBefore(view.page * state.result.lines + line);
@@ -1228,7 +1256,7 @@ $('report').addEventListener('click', (event) => {
 });
 
 function markLine(page, line) {
-  const text = state.views.report.pages[page];
+  const text = state.views.report.text;
   let from = 0;
   for (let n = 0; n < line; n++) from = text.indexOf('\n', from) + 1;
   let to = text.indexOf('\n', from);
@@ -1239,7 +1267,7 @@ function markLine(page, line) {
 
 // A node chosen elsewhere: its line of the report (or its nearest parent's)
 // marked and brought into view.
-function markReportLine(id) {
+async function markReportLine(id) {
   const anchors = state.anchors || [];
   let best = null;
   for (const [line, node] of anchors) {
@@ -1256,7 +1284,7 @@ function markReportLine(id) {
   }
   const lines = state.result.lines;
   const page = Math.floor(best / lines);
-  if (state.views.report.page !== page) showPage('report', page);
+  if (state.views.report.page !== page && !(await showPage('report', page))) return;
   markLine(page, best % lines);
   if (state.tab === 'report') scrollToText($('report'), state.lineMark.from, 1);
 }

@@ -178,66 +178,82 @@ function segmentKind(marker) {
 }
 
 const KINDS = ['marker', 'app', 'comment', 'tables', 'frame', 'scan', 'data', 'trailer', 'unaccounted'];
+// The level-free decode's kinds of node (its NodeKind) that the bar shows.
+const NODE_TRAILER = 2;
+const NODE_UNACCOUNTED = 3;
+const NODE_SEGMENT = 6;
+const NODE_ENTROPY = 7;
 
-// Every segment and scan at its offset, the trailer after the last image
-// and the gaps that nothing accounts for, as parts sorted by offset; then
-// bins of the bar, each with the kind that covers most of its bytes.
-function makeLayout(bins) {
-  const parts = [];  // [offset, length, kind index, path]
+function partKind(node, code) {
+  if (node === NODE_TRAILER) return 'trailer';
+  if (node === NODE_UNACCOUNTED) return 'unaccounted';
+  if (node === NODE_SEGMENT) return segmentKind(code);
+  if (node === NODE_ENTROPY) return 'data';
+  return 'marker';  // markers and their fill bytes
+}
+
+// The map's nodes by offset (segments and scan data), to find the node of a
+// part of the bar.
+function mapIndex() {
+  const index = [];
   map.parsed.images.forEach((image, i) => {
     image.segments.forEach((segment, j) => {
-      const kind = KINDS.indexOf(segmentKind(segment.marker));
-      parts.push([segment.offset, extent('segment', segment), kind, `${i}.${j}`]);
+      index.push([segment.offset, `${i}.${j}`]);
       const data = segment.scan?.data;
       if (data) {
         const k = childrenOf(segment).findIndex((c) => c.value === data);
-        parts.push([data.offset, data.length, KINDS.indexOf('data'), k >= 0 ? `${i}.${j}.${k}` : `${i}.${j}`]);
+        if (k >= 0) index.push([data.offset, `${i}.${j}.${k}`]);
       }
     });
   });
-  parts.sort((a, b) => a[0] - b[0]);
-  const size = map.size;
-  const out = [];
-  let at = 0;
-  let lastImageEnd = 0;
-  map.parsed.images.forEach((image) => {
-    lastImageEnd = Math.max(lastImageEnd, image.offset + extent('image', image));
-  });
-  // After the last image: its trailer, unless the map stopped short of it.
-  const gapKind = (from) => (from >= lastImageEnd && lastImageEnd > 0 && !map.parsed.truncated ? 'trailer' : 'unaccounted');
+  index.sort((x, y) => x[0] - y[0]);
+  return index;
+}
+
+function nodeAt(offset) {
+  const index = map.index;
+  let lo = 0;
+  let hi = index.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (index[mid][0] === offset) return index[mid][1];
+    if (index[mid][0] < offset) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return null;
+}
+
+// Every part of the file as the level-free decode tiles it: images' markers,
+// segments and entropy-coded data, trailers, and the bytes that nothing
+// accounts for; then bins of the bar, each with the kind that covers most of
+// its bytes.
+function makeLayout(quads, bins) {
+  const n = quads.length / 4;
+  const offsets = new Uint32Array(n);
+  const lengths = new Uint32Array(n);
+  const kinds = new Uint8Array(n);
   const totals = new Array(KINDS.length).fill(0);
   let gaps = 0;
-  const push = (offset, length, kind, path) => {
-    out.push([offset, length, kind, path]);
-    totals[kind] += length;
-  };
-  for (const [offset, length, kind, path] of parts) {
-    const from = Math.max(offset, at);
-    const end = Math.min(offset + length, size);
-    if (from > at) {
-      const k = gapKind(at);
-      if (k === 'unaccounted') gaps++;
-      push(at, from - at, KINDS.indexOf(k), null);
-    }
-    if (end > from) push(from, end - from, kind, path);
-    at = Math.max(at, end);
+  for (let i = 0; i < n; i++) {
+    offsets[i] = quads[4 * i];
+    lengths[i] = quads[4 * i + 1];
+    const kind = partKind(quads[4 * i + 2], quads[4 * i + 3]);
+    kinds[i] = KINDS.indexOf(kind);
+    totals[kinds[i]] += lengths[i];
+    if (kind === 'unaccounted') gaps++;
   }
-  if (at < size) {
-    const k = gapKind(at);
-    if (k === 'unaccounted') gaps++;
-    push(at, size - at, KINDS.indexOf(k), null);
-  }
-  map.layout = out;
+  map.layout = {offsets, lengths, kinds};
+  const size = map.size;
   const width = Math.max(1, Math.min(bins, size));
   const cover = new Float64Array(width * KINDS.length);
   const scale = width / Math.max(size, 1);
-  for (const [offset, length, kind] of out) {
-    let from = offset * scale;
-    const end = (offset + length) * scale;
+  for (let i = 0; i < n; i++) {
+    let from = offsets[i] * scale;
+    const end = (offsets[i] + lengths[i]) * scale;
     while (from < end) {
       const bin = Math.min(Math.floor(from), width - 1);
       const next = Math.min(end, bin + 1);
-      cover[bin * KINDS.length + kind] += next - from;
+      cover[bin * KINDS.length + kinds[i]] += next - from;
       if (next === from) break;
       from = next;
     }
@@ -250,21 +266,79 @@ function makeLayout(bins) {
     }
     dominant[b] = best;
   }
-  return {kinds: KINDS, bins: dominant, totals, gaps, size};
+  return {kinds: KINDS, bins: dominant, totals, gaps, size, parts: n};
 }
 
-// The part of the layout at a byte offset.
+// The part of the layout at a byte offset, with its node of the map.
 function partAt(offset) {
-  const parts = map.layout;
+  const {offsets, lengths, kinds} = map.layout;
   let lo = 0;
-  let hi = parts.length - 1;
+  let hi = offsets.length - 1;
+  if (hi < 0) return null;
   while (lo < hi) {
     const mid = (lo + hi + 1) >> 1;
-    if (parts[mid][0] <= offset) lo = mid;
+    if (offsets[mid] <= offset) lo = mid;
     else hi = mid - 1;
   }
-  const p = parts[lo];
-  return p ? {offset: p[0], length: p[1], kind: KINDS[p[2]], id: p[3]} : null;
+  if (!map.index) map.index = mapIndex();
+  return {offset: offsets[lo], length: lengths[lo], kind: KINDS[kinds[lo]], id: nodeAt(offsets[lo])};
+}
+
+// ---- the report and the listing, a page at a time -----------------------
+
+const decoder = new TextDecoder();
+let report = null;     // {seq, starts} of the report made last
+let structure = null;  // {starts} of the listing of the file loaded
+
+// Where each page of lines begins in UTF-8 bytes, and where the last ends.
+function pageStarts(view) {
+  const starts = [0];
+  let at = 0;
+  while (at < view.length) {
+    for (let lines = 0; lines < REPORT_PAGE_LINES && at < view.length; lines++) {
+      const nl = view.indexOf(10, at);
+      at = nl < 0 ? view.length : nl + 1;
+    }
+    starts.push(at);
+  }
+  if (starts.length === 1) starts.push(0);  // one empty page
+  return starts;
+}
+
+function viewOf(which) {
+  return which === 'report' ? analysis.reportUtf8() : analysis.structureUtf8();
+}
+
+function pageText(which, k) {
+  const starts = (which === 'report' ? report : structure).starts;
+  return decoder.decode(viewOf(which).subarray(starts[k], starts[k + 1]));
+}
+
+function pageCount(which) {
+  return (which === 'report' ? report : structure).starts.length - 1;
+}
+
+// Matches of a query in the report: [page, index in the page's text, length].
+function search(query, limit) {
+  const matches = [];
+  let more = false;
+  const needle = query.toLocaleLowerCase();
+  for (let p = 0; p < pageCount('report') && !more; p++) {
+    const page = pageText('report', p);
+    const hay = page.toLocaleLowerCase();
+    // Lower case may change a text's length: such a page is searched as it is.
+    const same = hay.length === page.length;
+    const h = same ? hay : page;
+    const n = same ? needle : query;
+    for (let at = h.indexOf(n); at >= 0; at = h.indexOf(n, at + Math.max(n.length, 1))) {
+      if (matches.length >= limit) {
+        more = true;
+        break;
+      }
+      matches.push([p, at, n.length]);
+    }
+  }
+  return {matches, more};
 }
 
 // ---- report lines and nodes ---------------------------------------------
@@ -273,7 +347,7 @@ function partAt(offset) {
 // each segment, in the order of the map, and the Exif detail's "tag = N"
 // line of each entry, in order within its segment. Lines in between belong
 // to the node before them.
-function anchorsOf(text) {
+function anchorsOf() {
   const anchors = [];  // [line, path]
   const segments = [];
   map.parsed.images.forEach((image, i) => image.segments.forEach((s, j) => segments.push([s, `${i}.${j}`])));
@@ -283,34 +357,36 @@ function anchorsOf(text) {
   let nextEntry = 0;
   const segmentLine = /^JPEG >>> ([A-Z][A-Z0-9]*):$/;
   const entryLine = /^Exif >>> tag = (\d+) ,/;
-  let line = 0;
-  let from = 0;
-  while (from <= text.length) {
-    let end = text.indexOf('\n', from);
-    if (end < 0) end = text.length;
-    const s = text.slice(from, Math.min(end, from + 80));
-    let m = segmentLine.exec(s);
-    if (m) {
-      let k = next;
-      while (k < segments.length && segments[k][0].name !== m[1]) k++;
-      if (k < segments.length) {
-        anchors.push([line, segments[k][1]]);
-        next = k + 1;
-        entries = [];
-        collectEntries(segments[k][1], entries);
-        nextEntry = 0;
+  for (let p = 0; p < pageCount('report'); p++) {
+    const text = pageText('report', p);
+    let line = p * REPORT_PAGE_LINES;
+    for (let from = 0; from < text.length;) {
+      let end = text.indexOf('\n', from);
+      if (end < 0) end = text.length;
+      const s = text.slice(from, Math.min(end, from + 80));
+      let m = segmentLine.exec(s);
+      if (m) {
+        let k = next;
+        while (k < segments.length && segments[k][0].name !== m[1]) k++;
+        if (k < segments.length) {
+          anchors.push([line, segments[k][1]]);
+          next = k + 1;
+          entries = [];
+          collectEntries(segments[k][1], entries);
+          nextEntry = 0;
+        }
+      } else if ((m = entryLine.exec(s)) && entries.length) {
+        const tag = Number(m[1]);
+        let k = nextEntry;
+        while (k < entries.length && entries[k][0] !== tag) k++;
+        if (k < entries.length) {
+          anchors.push([line, entries[k][1]]);
+          nextEntry = k + 1;
+        }
       }
-    } else if ((m = entryLine.exec(s)) && entries.length) {
-      const tag = Number(m[1]);
-      let k = nextEntry;
-      while (k < entries.length && entries[k][0] !== tag) k++;
-      if (k < entries.length) {
-        anchors.push([line, entries[k][1]]);
-        nextEntry = k + 1;
-      }
+      line++;
+      from = end + 1;
     }
-    line++;
-    from = end + 1;
   }
   return anchors;
 }
@@ -322,21 +398,6 @@ function collectEntries(path, into) {
     if (c.key === 'entries') into.push([c.value.tag, p]);
     if (into.length < 100000) collectEntries(p, into);
   });
-}
-
-function pagesOf(text) {
-  const pages = [];
-  let from = 0;
-  while (from < text.length) {
-    let end = from;
-    for (let n = 0; n < REPORT_PAGE_LINES && end < text.length; n++) {
-      const nl = text.indexOf('\n', end);
-      end = nl < 0 ? text.length : nl + 1;
-    }
-    pages.push(text.slice(from, end));
-    from = end;
-  }
-  return pages.length ? pages : [''];
 }
 
 // ---- requests -----------------------------------------------------------
@@ -374,32 +435,33 @@ async function analyse(request) {
   const loaded = performance.now();
   self.postMessage({type: 'progress', seq, at: file.size, size: file.size, analysing: true});
   analysis.analyze(levels.jpeg, levels.exif, levels.maker);
-  const text = analysis.reportText();
-  // Copies: the views point into the module's memory, which the next
+  report = {seq, starts: pageStarts(analysis.reportUtf8())};
+  // A copy: the view points into the module's memory, which the next
   // request may move.
-  const cp932 = new Blob([analysis.reportBytes()], {type: 'text/plain;charset=shift_jis'});
   const thumbnail = analysis.thumbnail().slice().buffer;
   const heldJpeg = analysis.heldJpeg();
   const analysed = performance.now();
-  let json = null;
-  let structure = null;
   let facts = null;
   let layout = null;
+  let structurePages = null;
+  let structureFirst = null;
   if (read) {
     // The map is the same at any levels: made with a newly read file only.
-    const jsonText = analysis.json();
-    map = makeMap(JSON.parse(jsonText), file.size);
-    json = new Blob([jsonText, '\n'], {type: 'application/json'});
-    structure = pagesOf(analysis.structure());
+    map = makeMap(JSON.parse(analysis.json()), file.size);
+    analysis.makeStructure();
+    structure = {starts: pageStarts(analysis.structureUtf8())};
+    structurePages = pageCount('structure');
+    structureFirst = pageText('structure', 0);
     facts = factsOf(map.parsed);
-    layout = makeLayout(request.bins || 1000);
+    layout = makeLayout(analysis.layout().slice(), request.bins || 1000);
   }
-  const anchors = anchorsOf(text);
+  const anchors = anchorsOf();
   const done = performance.now();
   self.postMessage({
-    type: 'report', seq, id, levels, pages: pagesOf(text), lines: REPORT_PAGE_LINES, cp932, thumbnail,
-    heldJpeg, read, json, structure, facts, layout, anchors, top: map.top,
-    loadMs: loaded - started, analyseMs: analysed - loaded, mapMs: done - analysed, heap: heapBytes(),
+    type: 'report', seq, id, levels, pages: pageCount('report'), first: pageText('report', 0),
+    lines: REPORT_PAGE_LINES, thumbnail, heldJpeg, read, structurePages, structureFirst, facts, layout,
+    anchors, top: map.top, loadMs: loaded - started, analyseMs: analysed - loaded, mapMs: done - analysed,
+    heap: heapBytes(),
   }, [thumbnail]);
 }
 
@@ -437,6 +499,20 @@ function answer(request) {
     self.postMessage({type, rq, id: request.id, ...page(request.id, request.from, request.count)});
   } else if (type === 'at') {
     self.postMessage({type, rq, part: partAt(request.offset)});
+  } else if ((request.view === 'report' || request.view === 'cp932') && report?.seq !== request.report) {
+    self.postMessage({type, rq, stale: true});
+  } else if (type === 'text') {
+    self.postMessage({type, rq, text: pageText(request.view, request.page)});
+  } else if (type === 'whole') {
+    self.postMessage({type, rq, text: decoder.decode(viewOf(request.view))});
+  } else if (type === 'blob') {
+    const parts = {report: () => [analysis.reportUtf8()], cp932: () => [analysis.reportBytes()],
+                   structure: () => [analysis.structureUtf8(), '\n'], json: () => [analysis.json(), '\n']};
+    const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
+                   structure: 'text/plain;charset=utf-8', json: 'application/json'};
+    self.postMessage({type, rq, blob: new Blob(parts[request.view](), {type: types[request.view]})});
+  } else if (type === 'search') {
+    self.postMessage({type, rq, ...search(request.query, request.limit)});
   } else {
     self.postMessage({type, rq, stale: true});
   }
