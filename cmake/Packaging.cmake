@@ -5,6 +5,7 @@
 #   lib      libkalvoren1     the shared library libkalvoren.so.1
 #   dev      libkalvoren-dev  its headers, the libkalvoren.so link, the static
 #                             library, CMake and pkg-config files
+#   python   python3-kalvoren the Python module and the Dask batch runner
 # A component joins with one kalvoren_deb_package() call below; its files
 # with install(... COMPONENT name).
 set(KALVOREN_MAINTAINER "The Kalvoren developers <kalvoren@users.noreply.github.com>")
@@ -168,6 +169,30 @@ ${kalvoren_library_about}
 This package holds the C++ headers (C++17 or later), the link to the shared
 library, the static library, the CMake package (find_package(Kalvoren)), a
 pkg-config file and the JSON Schema of the file map.")
+if(TARGET kalvoren_python)
+  # The extension is for one Python version (its file name says which).
+  string(REPLACE "." ";" kalvoren_python_parts ${KALVOREN_PYTHON_VERSION})
+  list(GET kalvoren_python_parts 0 kalvoren_python_major)
+  list(GET kalvoren_python_parts 1 kalvoren_python_minor)
+  math(EXPR kalvoren_python_next "${kalvoren_python_minor} + 1")
+  # dpkg-shlibdeps finds libkalvoren.so.1 in the build (it belongs to no
+  # installed package yet): the dependency on it is written here.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+  kalvoren_deb_package(
+    COMPONENT python PACKAGE python3-kalvoren SECTION python
+    SHLIBS "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 11)"
+    DEPENDS "${kalvoren_lib_package} (>= ${PROJECT_VERSION})"
+            "python3 (>= ${KALVOREN_PYTHON_VERSION}~)"
+            "python3 (<< ${kalvoren_python_major}.${kalvoren_python_next})"
+    # kalvoren.batch runs on Dask's distributed scheduler.
+    SUGGESTS "python3-distributed"
+    DESCRIPTION "JPEG structure and metadata analysis, Python 3 module
+${kalvoren_library_about}
+.
+This package holds the Python 3 module kalvoren (the map as Python objects
+and dicts, the report at levels, the thumbnail) and kalvoren.batch, which
+maps many files to JSON Lines over a Dask cluster.")
+endif()
 if(TARGET kalvoren_lib)
   # A stripped install keeps the library's symbols, not its debug information
   # (as dh_strip does): a tenth of the size.

@@ -19,7 +19,8 @@ if [ "$mode" = test ]; then
   packages+=(clang libclang-rt-14-dev valgrind libbenchmark-dev
     dpkg-dev file lintian appstream desktop-file-utils bash-completion
     python3-jsonschema emscripten chromium chromium-driver python3-selenium
-    libimage-exiftool-perl exiv2 jhead)
+    libimage-exiftool-perl exiv2 jhead
+    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-dask python3-distributed)
   # npm for the web page's accessibility engine, unless a node of its own has one.
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi

@@ -1,0 +1,196 @@
+"""Kalvoren: the structure and metadata of JPEG files, from Python.
+
+    import kalvoren
+    a = kalvoren.analyse("photo.jpg")            # a path, bytes or a binary file object
+    a.to_dict()                                   # the map, as json.loads of `kalvoren-report --json`
+    a.map.images[0].segments[0].marker            # the same as objects
+    a.report_text(jpeg=2)                         # the report as `kalvoren-report --jpeg 2` prints it
+    a.report()                                    # its CP932 bytes with CR LF, as the desktop saves it
+    a.thumbnail                                   # the embedded thumbnail's bytes, or None
+
+A file that is damaged, cut short or not a JPEG file at all is analysed like
+any other (its map says what was found and its `errors` what was wrong);
+exceptions are raised only for misuse: an argument of the wrong type, a
+level out of range, a path that cannot be read (OSError). The analysis runs
+without the GIL, so threads analyse files in parallel.
+"""
+
+from __future__ import annotations
+
+import json as _json
+import keyword as _keyword
+import os as _os
+from typing import Any, BinaryIO, Iterator, Mapping, Optional, Union
+
+from . import _kalvoren
+
+__all__ = ["Analysis", "MapNode", "analyse", "__version__"]
+
+__version__: str = _kalvoren.__version__
+
+PathLike = Union[str, "_os.PathLike[str]", "_os.PathLike[bytes]"]
+Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
+
+
+class MapNode(Mapping[str, Any]):
+    """A read-only object view of one node of the file map.
+
+    Its attributes are the node's JSON names (`segment.offset`,
+    `entry.tag`); a name that is a Python keyword takes a trailing
+    underscore (`table.class_` for "class"). Lists of nodes are lists of
+    MapNode; it is also a mapping (`node["class"]`, `dict(node)`), and
+    `node.to_dict()` gives the plain dict it wraps.
+    """
+
+    __slots__ = ("_data",)
+
+    def __init__(self, data: Mapping[str, Any]) -> None:
+        object.__setattr__(self, "_data", data)
+
+    def __getattr__(self, name: str) -> Any:
+        data = object.__getattribute__(self, "_data")
+        if name in data:
+            return _wrap(data[name])
+        if name.endswith("_") and _keyword.iskeyword(name[:-1]) and name[:-1] in data:
+            return _wrap(data[name[:-1]])
+        raise AttributeError(f"this map node has no {name!r}")
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError("the file map is read-only")
+
+    def __getitem__(self, key: str) -> Any:
+        return _wrap(self._data[key])
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._data)
+
+    def __len__(self) -> int:
+        return len(self._data)
+
+    def __dir__(self) -> list[str]:
+        return [k + "_" if _keyword.iskeyword(k) else k for k in self._data]
+
+    def __repr__(self) -> str:
+        return f"MapNode({self._data!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if isinstance(other, MapNode):
+            return self._data == other._data
+        return self._data == other
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def to_dict(self) -> dict[str, Any]:
+        """The node as the plain dict (and lists) that json.loads gives."""
+        return self._data  # type: ignore[return-value]
+
+
+def _wrap(value: Any) -> Any:
+    if isinstance(value, dict):
+        return MapNode(value)
+    if isinstance(value, list):
+        return [_wrap(v) for v in value]
+    return value
+
+
+class Analysis:
+    """One analysed JPEG file: its map, its report at any levels, its thumbnail.
+
+    Made by analyse(). The file's bytes are kept, so that reports at other
+    levels are made from them without reading the file again.
+    """
+
+    __slots__ = ("_file", "_dict")
+
+    def __init__(self, file: _kalvoren.File) -> None:
+        self._file = file
+        self._dict: Optional[dict[str, Any]] = None
+
+    @property
+    def path(self) -> str:
+        """The path as given (undecodable bytes as os.fsdecode gives them)."""
+        return _os.fsdecode(self._file.path)
+
+    @property
+    def size(self) -> int:
+        """The file's size in bytes."""
+        return self._file.size
+
+    @property
+    def held_jpeg(self) -> bool:
+        """True when the file held JPEG data (an SOI marker) at all."""
+        return self._file.held_jpeg
+
+    def json(self) -> str:
+        """The file map as one line of JSON without its line end: the line
+        that `kalvoren-report --json` writes for the file."""
+        return self._file.json()
+
+    def to_dict(self) -> dict[str, Any]:
+        """The file map as json.loads of json() gives it (made once, then
+        the same object; copy it before changing it)."""
+        if self._dict is None:
+            self._dict = _json.loads(self._file.json())
+        return self._dict
+
+    @property
+    def map(self) -> MapNode:
+        """The file map as objects (see MapNode), over to_dict()."""
+        return MapNode(self.to_dict())
+
+    def structure(self) -> str:
+        """The English listing of the map, as `kalvoren-report --structure`."""
+        return self._file.structure()
+
+    def report(self, jpeg: int = 1, exif: int = 1, maker: int = 1) -> bytes:
+        """The report at the three levels (0 hidden, 1 summary, 2 detail):
+        its CP932 bytes with CR LF, as `kalvoren-report --cp932` writes them."""
+        return self._file.report(jpeg, exif, maker)
+
+    def report_text(self, jpeg: int = 1, exif: int = 1, maker: int = 1) -> str:
+        """The report at the three levels as `kalvoren-report` prints it:
+        UTF-8 text with LF, control characters from the file shown as \\xNN."""
+        return self._file.report_text(jpeg, exif, maker)
+
+    @property
+    def thumbnail(self) -> Optional[bytes]:
+        """The embedded thumbnail's bytes (JFXX or Exif IFD1), or None."""
+        return self._file.thumbnail
+
+    def __repr__(self) -> str:
+        return f"<kalvoren.Analysis {self.path!r}, {self.size} bytes>"
+
+
+def _fs_bytes(path: Union[str, bytes]) -> bytes:
+    return _os.fsencode(path)
+
+
+def analyse(source: Source, *, path: Optional[PathLike] = None) -> Analysis:
+    """Analyses one JPEG file.
+
+    source: a path (str or os.PathLike), the file's bytes (bytes, bytearray,
+    memoryview or another buffer) or a binary file object open for reading
+    (read to its end). path: how the file is named in the report's first
+    line and the map's "path"; by default the path given, a file object's
+    name, or "" for bytes.
+
+    Raises TypeError for a source of another kind (a bytes object is data,
+    never a path: give a bytes path as os.fsdecode(p) or a pathlib.Path),
+    OSError when a path cannot be read. A file that is not JPEG or is
+    damaged raises nothing.
+    """
+    if isinstance(source, (str, _os.PathLike)):
+        fs_path = _os.fspath(source)
+        shown = _fs_bytes(fs_path) if path is None else _fs_bytes(_os.fspath(path))
+        return Analysis(_kalvoren.from_path(_fs_bytes(fs_path), shown, fs_path))
+    if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("the file object must be open in binary mode")
+        if path is None:
+            name = getattr(source, "name", "")
+            path = name if isinstance(name, (str, bytes)) else ""
+        return Analysis(_kalvoren.from_data(data, _fs_bytes(_os.fspath(path))))
+    shown = b"" if path is None else _fs_bytes(_os.fspath(path))
+    return Analysis(_kalvoren.from_data(source, shown))
+
