@@ -13,6 +13,7 @@
 
 #include "Bytes.h"
 #include "Cp932.h"
+#include "FormatLine.h"
 #include "kalvoren/Levels.h"
 #include "map/Recorder.h"
 
@@ -149,7 +150,7 @@ class CAnalysisContext {
   template <class... Args>
   void AppendFormat(const char* format, Args... args) {
     if (Unwritten()) return;
-    const int n = std::snprintf(m_szLine, sizeof m_szLine, format, args...);
+    const int n = kalvoren::FormatLine(m_szLine, sizeof m_szLine, format, args...);
     if (n > 0) WriteOwn({m_szLine, std::min(static_cast<std::size_t>(n), kLineText)});
   }
   // Appends prefix, then `text` up to its first NUL, cut to what the line

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "FormatLine.h"
 #include "decode/Text.h"
 
 namespace kalvoren::decode {
@@ -60,7 +61,7 @@ enum Tag : std::uint16_t {
 
 std::string Number(double v) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
+  FormatLine(buf, sizeof buf, "%.10g", v);
   return buf;
 }
 
