@@ -149,6 +149,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             : given;
     switch (c) {
       case ':':
+        // MinGW's getopt_long says ':' also for a value given to a flag.
+        if (row && !row->arg) return Error("option '" + name + "' doesn't allow an argument");
         return Error("option '" + name + "' requires an argument");
       case '?':
         if (row) return Error("option '" + name + "' doesn't allow an argument");

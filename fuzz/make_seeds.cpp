@@ -1,12 +1,11 @@
 // Writes the fuzzers' seed corpus: one small file per structure the analysis
 // knows, built with the test fixture builders, so that no third-party file is
 // needed. Usage: make_seeds OUTPUT_FOLDER
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -726,8 +725,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "make_seeds: %s: %s\n", dir.c_str(), std::strerror(errno));
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made) {
+    std::fprintf(stderr, "make_seeds: %s: %s\n", dir.c_str(), made.message().c_str());
     return 1;
   }
   int written = 0;

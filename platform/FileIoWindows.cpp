@@ -182,6 +182,18 @@ std::string TempName(const std::string& name, unsigned attempt) {
   return "." + kept + suffix;
 }
 
+// The full form of a path (drive and folder), which ReplaceFileW wants under
+// Wine at least; the path as it is where that cannot be had.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD m = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return path;
+  full.resize(m);
+  return full;
+}
+
 HANDLE AsHandle(void* h) {
   return static_cast<HANDLE>(h);
 }
@@ -302,7 +314,7 @@ WriteStatus SafeFile::Commit() {
     return WriteStatus::kWriteFailed;
   }
   if (temp_.empty()) return WriteStatus::kOk;
-  const std::wstring from = Wide(temp_), to = Wide(target_);
+  const std::wstring from = FullPath(Wide(temp_)), to = FullPath(Wide(target_));
   WriteStatus status = WriteStatus::kOk;
   if (replace_) {
     // ReplaceFileW keeps the replaced file's attributes, security and

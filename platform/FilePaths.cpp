@@ -20,9 +20,10 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 #if defined(_WIN32)
   // "C:" names the drive's current folder: a name joins it as it is.
   if (folder.size() == 2 && folder[1] == ':') return std::string(folder) + std::string(name);
-  const bool forward =
-      folder.find('/') != std::string_view::npos && folder.find('\\') == std::string_view::npos;
-  return std::string(folder) + (forward ? '/' : '\\') + std::string(name);
+  // '/' serves on Windows too; '\\' goes on a path written with it alone.
+  const bool back =
+      folder.find('\\') != std::string_view::npos && folder.find('/') == std::string_view::npos;
+  return std::string(folder) + (back ? '\\' : '/') + std::string(name);
 #else
   return std::string(folder) + '/' + std::string(name);
 #endif

@@ -74,7 +74,8 @@ std::string FolderOf(std::string_view path);
 inline std::string NameOf(std::string_view path) {
   return std::string(FileTitle(path));
 }
-// folder + separator + name; the separator is the one the folder uses.
+// folder + separator + name: '/', or on Windows '\\' where the folder is
+// written with '\\' alone.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 }  // namespace kalvoren::platform

@@ -4,7 +4,9 @@
 #include "Cp932.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <iconv.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,14 @@
 
 namespace kalvoren {
 namespace {
+
+#if defined(_WIN32)
+TEST(Cp932Test, SameAsIconv) {
+  GTEST_SKIP() << "the reference is glibc's iconv, which Windows lacks (Wine's code page 932 is "
+                  "another table); the Linux build's tests and the byte comparison of both "
+                  "builds' reports cover the tables";
+}
+#else
 
 // One iconv descriptor per direction for the whole test program.
 iconv_t Descriptor(const char* to, const char* from) {
@@ -278,6 +288,8 @@ TEST(Cp932EncodeDeathTest, OwnTextWithoutFormAborts) {
   EXPECT_EQ(ToCp932("画質 = Ｃ－１４００Ｌ"), EncodeReference("画質 = Ｃ－１４００Ｌ"));
   EXPECT_DEATH(ToCp932("caf\xC3\xA9 \xF0\x9F\x98\x80"), "without a CP932 form");
 }
+
+#endif
 
 }  // namespace
 }  // namespace kalvoren

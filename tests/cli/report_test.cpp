@@ -71,7 +71,13 @@ TEST(Render, OnlyTheReportsOwnLineEndsEndLines) {
 // and bytes that are not UTF-8 shown; --cp932 keeps the report's bytes.
 TEST(Render, FirstLineNamesThePathAsGiven) {
   test::TempDir dir;
+#if defined(_WIN32)
+  // Windows takes no control characters in names, and one not valid in
+  // UTF-8 cannot be made.
+  for (const std::string name : {"café Zürich 😀.jpg"}) {
+#else
   for (const std::string name : {"café Zürich 😀.jpg", "a\x1b]0;x\x07\xff.jpg"}) {
+#endif
     const std::string path = dir.Write(name, jpeg::Image());
     const std::string shown = Report(path).text;
     EXPECT_EQ(shown.substr(0, shown.find('\n')), "解析ＪＰＥＧファイル名 = " + ShowText(path));

@@ -12,6 +12,12 @@ check() {  # check NAME CONDITION...
   shift
   if "$@"; then echo "ok: $name"; else echo "FAILED: $name"; failures=$((failures + 1)); fi
 }
+# windows_skip NAME REASON: true, saying so, where the Windows build runs
+# under Wine and the check cannot hold there.
+windows_skip() {
+  [ -n "${KALVOREN_TEST_UNDER_WINE:-}" ] || return 1
+  echo "skipped: $1 ($2)"
+}
 
 "$bin" "$sample" > "$tmp/out" 2> "$tmp/err"
 check "sample exit 0" test $? -eq 0
@@ -39,8 +45,10 @@ check "directory reason" grep -q ": is a directory" "$tmp/err3"
 "$bin" /dev/zero 2> "$tmp/err6" > /dev/null
 check "device exits 1" test $? -eq 1
 check "device refused" grep -q '/dev/zero: not a regular file' "$tmp/err6"
-cat "$sample" | "$bin" /dev/stdin > "$tmp/pipe.txt"
-check "pipe read to its end" grep -q '画像サイズ' "$tmp/pipe.txt"
+if ! windows_skip "pipe read to its end" "/dev/stdin is a POSIX path"; then
+  cat "$sample" | "$bin" /dev/stdin > "$tmp/pipe.txt"
+  check "pipe read to its end" grep -q '画像サイズ' "$tmp/pipe.txt"
+fi
 
 "$bin" --jpeg 7 "$sample" > /dev/null 2> "$tmp/err4"
 check "usage error exits 2" test $? -eq 2
@@ -96,20 +104,26 @@ cp "$sample" "$tmp/p.jpg"
 (cd "$tmp/in" && "$bin" --thumbnail-dir t __/p.jpg ../p.jpg > /dev/null 2> "$tmp/two.err")
 check "refused: two inputs whose thumbnails would meet" sh -c "test $? -eq 2 && test ! -e '$tmp/in/t' &&
   grep -q 'are the same file' '$tmp/two.err'"
-"$bin" "$tmp/photo.jpg" >> "$tmp/photo.jpg" 2> /dev/null
-check "standard output that is an input refused" sh -c "test $? -eq 2 && cmp -s '$tmp/photo.jpg' '$tmp/orig.jpg'"
+if ! windows_skip "standard output that is an input refused" "Wine gives a standard stream inherited from the shell no file identity"; then
+  "$bin" "$tmp/photo.jpg" >> "$tmp/photo.jpg" 2> /dev/null
+  check "standard output that is an input refused" sh -c "test $? -eq 2 && cmp -s '$tmp/photo.jpg' '$tmp/orig.jpg'"
+fi
 
 # -o replaces its file the safe way: mode kept, nothing left on failure.
 echo old > "$tmp/r.txt"
-chmod 600 "$tmp/r.txt"
-"$bin" -o "$tmp/r.txt" "$sample"
-check "-o replaces and keeps the mode" sh -c "grep -q '画像サイズ' '$tmp/r.txt' && test \$(stat -c %a '$tmp/r.txt') = 600"
+if ! windows_skip "-o replaces and keeps the mode" "POSIX modes"; then
+  chmod 600 "$tmp/r.txt"
+  "$bin" -o "$tmp/r.txt" "$sample"
+  check "-o replaces and keeps the mode" sh -c "grep -q '画像サイズ' '$tmp/r.txt' && test \$(stat -c %a '$tmp/r.txt') = 600"
+fi
 echo old > "$tmp/r.txt"
 sh -c "trap '' XFSZ; ulimit -f 1; exec '$bin' --detail -o '$tmp/r.txt' '$sample' '$sample' '$sample'" 2> "$tmp/err8"
 check "failed -o write leaves the old file" sh -c "test $? -eq 1 && test \"\$(cat '$tmp/r.txt')\" = old &&
   test \$(ls -A '$tmp' | grep -c '^\\.r.txt') -eq 0"
-"$bin" -o /dev/full "$sample" 2> /dev/null
-check "-o /dev/full fails" test $? -eq 1
+if ! windows_skip "-o /dev/full fails" "a POSIX device"; then
+  "$bin" -o /dev/full "$sample" 2> /dev/null
+  check "-o /dev/full fails" test $? -eq 1
+fi
 "$bin" "$sample" > /dev/full 2> /dev/null
 check "full standard output fails" test $? -eq 1
 
@@ -117,8 +131,10 @@ check "full standard output fails" test $? -eq 1
 (cd "$tmp" && "$bin" -o - "$sample") > "$tmp/dash.txt"
 check "-o - is standard output" sh -c "test ! -e '$tmp/-' && grep -q '画像サイズ' '$tmp/dash.txt'"
 echo keep > "$tmp/log"
-"$bin" -o /dev/stdout "$sample" >> "$tmp/log"
-check "-o /dev/stdout appends as the shell set it" sh -c "head -n 1 '$tmp/log' | grep -qx keep && grep -q '画像サイズ' '$tmp/log'"
+if ! windows_skip "-o /dev/stdout appends as the shell set it" "a POSIX path"; then
+  "$bin" -o /dev/stdout "$sample" >> "$tmp/log"
+  check "-o /dev/stdout appends as the shell set it" sh -c "head -n 1 '$tmp/log' | grep -qx keep && grep -q '画像サイズ' '$tmp/log'"
+fi
 ln -s /proc/self/fd/1 "$tmp/fd1"
 "$bin" --thumbnail "$tmp/fd1" "$sample" > "$tmp/both.bin"
 check "thumbnail through a link to standard output" sh -c "test -L '$tmp/fd1' &&

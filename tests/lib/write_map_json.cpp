@@ -2,6 +2,10 @@
 // with --files, the JSON Lines of the files named to standard output; with
 // --structure, the fixtures' listings.
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,6 +15,9 @@
 #include "kalvoren/Kalvoren.h"
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc >= 2 && std::string(argv[1]) == "--files") {
     for (int i = 2; i < argc; ++i) {
       std::ifstream in(argv[i], std::ios::binary);

@@ -2,14 +2,19 @@
 #include "FileIo.h"
 
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -26,10 +31,20 @@ using platform::LoadWholeFile;
 using platform::WriteStatus;
 using platform::WriteWholeFile;
 
+#if !defined(_WIN32)
 struct stat StatOf(const std::string& path, bool follow = true) {
   struct stat st {};
   EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
   return st;
+}
+#endif
+
+int MakePipe(int fds[2]) {
+#if defined(_WIN32)
+  return ::_pipe(fds, 1 << 16, _O_BINARY);
+#else
+  return ::pipe(fds);
+#endif
 }
 
 // Names in a folder: a write leaves no temporary file behind.
@@ -76,54 +91,6 @@ const std::string kLongName = std::string(250, 'n') + ".jpg";
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteTest,
     ::testing::Values(
-        WriteCase{"NewFileGetsTheUsualMode",
-                  [](const TempDir& d) { return d.Path("a.txt"); },
-                  {},
-                  WriteStatus::kOk,
-                  [](const TempDir& d) {
-                    EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
-                    const mode_t mask = ::umask(0);
-                    ::umask(mask);
-                    EXPECT_EQ(StatOf(d.Path("a.txt")).st_mode & 07777, 0666 & ~mask);
-                    EXPECT_EQ(Names(d.Path("")), std::vector<std::string>{"a.txt"});
-                  }},
-        WriteCase{"ReplacedFileKeepsItsMode",
-                  [](const TempDir& d) {
-                    const auto p = d.WriteText("a.txt", "old content");
-                    ::chmod(p.c_str(), 0600);
-                    return p;
-                  },
-                  {},
-                  WriteStatus::kOk,
-                  [](const TempDir& d) {
-                    EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
-                    EXPECT_EQ(StatOf(d.Path("a.txt")).st_mode & 07777, 0600u);
-                  }},
-        WriteCase{"SymlinkWrittenThroughToItsTarget",
-                  [](const TempDir& d) {
-                    std::filesystem::create_directory(d.Path("sub"));
-                    d.WriteText("sub/target.txt", "old");
-                    std::filesystem::create_symlink("sub/target.txt", d.Path("link"));
-                    return d.Path("link");
-                  },
-                  {},
-                  WriteStatus::kOk,
-                  [](const TempDir& d) {
-                    EXPECT_TRUE(S_ISLNK(StatOf(d.Path("link"), false).st_mode));
-                    EXPECT_EQ(ReadFile(d.Path("sub/target.txt")), "new");
-                    EXPECT_EQ(Names(d.Path("sub")), std::vector<std::string>{"target.txt"});
-                  }},
-        WriteCase{"DanglingSymlinkMakesItsTarget",
-                  [](const TempDir& d) {
-                    std::filesystem::create_symlink("made.txt", d.Path("link"));
-                    return d.Path("link");
-                  },
-                  {},
-                  WriteStatus::kOk,
-                  [](const TempDir& d) {
-                    EXPECT_TRUE(S_ISLNK(StatOf(d.Path("link"), false).st_mode));
-                    EXPECT_EQ(ReadFile(d.Path("made.txt")), "new");
-                  }},
         WriteCase{"HardLinksAllSeeTheNewContent",
                   [](const TempDir& d) {
                     d.WriteText("a.txt", "old content");
@@ -170,7 +137,76 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TempDir&) {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+#if defined(_WIN32)
+TEST(Write, ModesAndSymbolicLinks) {
+  GTEST_SKIP() << "POSIX permission bits, umask and symbolic links";
+}
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Posix, WriteTest,
+    ::testing::Values(WriteCase{"NewFileGetsTheUsualMode",
+                                [](const TempDir& d) { return d.Path("a.txt"); },
+                                {},
+                                WriteStatus::kOk,
+                                [](const TempDir& d) {
+                                  EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
+                                  const mode_t mask = ::umask(0);
+                                  ::umask(mask);
+                                  EXPECT_EQ(StatOf(d.Path("a.txt")).st_mode & 07777, 0666 & ~mask);
+                                  EXPECT_EQ(Names(d.Path("")), std::vector<std::string>{"a.txt"});
+                                }},
+                      WriteCase{"ReplacedFileKeepsItsMode",
+                                [](const TempDir& d) {
+                                  const auto p = d.WriteText("a.txt", "old content");
+                                  ::chmod(p.c_str(), 0600);
+                                  return p;
+                                },
+                                {},
+                                WriteStatus::kOk,
+                                [](const TempDir& d) {
+                                  EXPECT_EQ(ReadFile(d.Path("a.txt")), "new");
+                                  EXPECT_EQ(StatOf(d.Path("a.txt")).st_mode & 07777, 0600u);
+                                }},
+                      WriteCase{"SymlinkWrittenThroughToItsTarget",
+                                [](const TempDir& d) {
+                                  std::filesystem::create_directory(d.Path("sub"));
+                                  d.WriteText("sub/target.txt", "old");
+                                  std::filesystem::create_symlink("sub/target.txt", d.Path("link"));
+                                  return d.Path("link");
+                                },
+                                {},
+                                WriteStatus::kOk,
+                                [](const TempDir& d) {
+                                  EXPECT_TRUE(S_ISLNK(StatOf(d.Path("link"), false).st_mode));
+                                  EXPECT_EQ(ReadFile(d.Path("sub/target.txt")), "new");
+                                  EXPECT_EQ(Names(d.Path("sub")),
+                                            std::vector<std::string>{"target.txt"});
+                                }},
+                      WriteCase{"DanglingSymlinkMakesItsTarget",
+                                [](const TempDir& d) {
+                                  std::filesystem::create_symlink("made.txt", d.Path("link"));
+                                  return d.Path("link");
+                                },
+                                {},
+                                WriteStatus::kOk,
+                                [](const TempDir& d) {
+                                  EXPECT_TRUE(S_ISLNK(StatOf(d.Path("link"), false).st_mode));
+                                  EXPECT_EQ(ReadFile(d.Path("made.txt")), "new");
+                                }}),
+    [](const auto& row) { return std::string(row.param.name); });
+#endif
+
 // A device or FIFO is written directly, never replaced by a regular file.
+#if defined(_WIN32)
+TEST(Write, DeviceWrittenDirectly) {
+  EXPECT_EQ(WriteWholeFile("NUL", "new", 3), WriteStatus::kOk);
+  EXPECT_FALSE(std::filesystem::is_regular_file("NUL"));
+}
+
+TEST(Write, FifoAndPermissions) {
+  GTEST_SKIP() << "FIFOs, POSIX modes, file size limits and child processes by fork";
+}
+#else
 TEST(Write, DeviceAndFifoWrittenDirectly) {
   EXPECT_EQ(WriteWholeFile("/dev/null", "new", 3), WriteStatus::kOk);
   EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
@@ -242,20 +278,21 @@ TEST(Write, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(file), "old content");
   EXPECT_EQ(Names(dir.Path("")), std::vector<std::string>{"a.txt"});
 }
+#endif
 
 // --- Reading ------------------------------------------------------------------
 
 // A pipe is read to its end over several blocks, into one buffer.
 TEST(LoadStream, PipeOverSeveralBlocks) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(MakePipe(fds), 0);
   std::string sent(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7);
   std::thread writer([&] {
     const char* p = sent.data();
     std::size_t left = sent.size();
     while (left > 0) {
-      const ssize_t w = ::write(fds[1], p, std::min<std::size_t>(left, 5000));
+      const auto w = ::write(fds[1], p, static_cast<unsigned>(std::min<std::size_t>(left, 5000)));
       if (w <= 0) break;
       p += w;
       left -= static_cast<std::size_t>(w);
@@ -272,13 +309,17 @@ TEST(LoadStream, PipeOverSeveralBlocks) {
 
 TEST(LoadStream, EmptyPipeAndRegularFileFromItsOffset) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(MakePipe(fds), 0);
   ::close(fds[1]);
   EXPECT_EQ(platform::LoadStream(fds[0]).error, LoadError::kEmpty);
   ::close(fds[0]);
 
   TempDir dir;
+#if defined(_WIN32)
+  const int fd = ::_open(dir.WriteText("a", "0123456789").c_str(), _O_RDONLY | _O_BINARY);
+#else
   const int fd = ::open(dir.WriteText("a", "0123456789").c_str(), O_RDONLY);
+#endif
   ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
   platform::LoadedFile f = platform::LoadStream(fd);
   ::close(fd);
@@ -303,14 +344,15 @@ TEST(LoadWholeFile, FileOfTwoGibIsWalkedLikeASmallOne) {
   const Bytes tail = jpeg::ScanData() + jpeg::Eoi();
   TempDir dir;
   const std::string path = dir.Write("big.jpg", head);
-  constexpr off_t kHole = off_t{1} << 31;
+  constexpr std::uint64_t kHole = std::uint64_t{1} << 31;
   {
-    const int fd = ::open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const bool made = ::lseek(fd, kHole, SEEK_END) >= 0 &&
-                      ::write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
-    ::close(fd);
-    if (!made) GTEST_SKIP() << "no file of 2 GiB can be made here";
+    std::error_code ec;
+    std::filesystem::resize_file(path, head.size() + kHole, ec);
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(0, std::ios::end);
+    f.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    f.close();
+    if (ec || !f) GTEST_SKIP() << "no file of 2 GiB can be made here";
   }
   platform::LoadedFile big = LoadWholeFile(path);
   if (big.error == LoadError::kReadFailed && big.os_error == ENOMEM)
@@ -352,6 +394,20 @@ TEST(MapWholeFile, LargeFileMappedSmallFileRead) {
 // A file cut while mapped would fault past its new end: the bytes there read
 // as zeros, the load is marked cut, and the process lives on. A later
 // mapping (in the freed slot) starts uncut.
+#if defined(_WIN32)
+TEST(MapWholeFile, FileCutWhileMappedIsRefused) {
+  // Windows refuses to cut a file that has a view mapped.
+  TempDir dir;
+  const std::string path = dir.Write("cut.jpg", Bytes().fill(2 * platform::kMapFrom, 0x5A));
+  const platform::LoadedFile f = platform::MapWholeFile(path);
+  ASSERT_TRUE(f.ok() && f.mapped);
+  std::error_code ec;
+  std::filesystem::resize_file(path, 5000, ec);
+  EXPECT_TRUE(ec);
+  EXPECT_EQ(f.mapped.get()[f.size - 1], 0x5A);
+  EXPECT_FALSE(f.CutWhileMapped());
+}
+#else
 TEST(MapWholeFile, FileCutWhileMappedIsMarkedNotFatal) {
   TempDir dir;
   const Bytes bytes = Bytes().fill(2 * platform::kMapFrom, 0x5A);
@@ -370,6 +426,7 @@ TEST(MapWholeFile, FileCutWhileMappedIsMarkedNotFatal) {
   EXPECT_EQ(again.mapped.get()[bytes.size() - 1], 0x5A);
   EXPECT_FALSE(again.CutWhileMapped());
 }
+#endif
 
 }  // namespace
 }  // namespace kalvoren::test
