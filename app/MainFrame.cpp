@@ -69,6 +69,8 @@ class CMainFrame::Job : public CAnalysisContext, public CAnalysisContext::Report
   }
 
   Request request;
+  // The view's own form of the report, made on the worker too.
+  std::unique_ptr<platform::TextControl::Prepared> prepared;
   std::atomic<bool> cancel{false};
   std::atomic<int> progress{0};  // per mille of the data walked
   std::thread thread;
@@ -210,6 +212,7 @@ void CMainFrame::Start(Request request) {
   std::weak_ptr<int> alive = alive_;
   job->thread = std::thread([this, job, alive] {
     job->Walk();
+    if (!job->cancelled && !job->cancel) job->prepared = window_.View().Prepare(job->shown);
     // The frame joins every thread before it goes, so window_ is still there.
     window_.PostToUiThread([this, job, alive] {
       if (alive.lock()) Finish(job);
@@ -259,7 +262,7 @@ void CMainFrame::Adopt(Job& job) {
   shown_ = std::move(job.shown);
   seconds_ = job.seconds;
   platform::TextControl& view = window_.View();
-  view.SetText(shown_);
+  view.SetPreparedText(shown_, std::move(job.prepared));
   view.SetModifiedMark(true);
   if (doc_) doc_->StartReport(file_path_);
   if (recent_ && r.new_file) recent_->Add(file_path_);

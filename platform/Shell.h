@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,18 @@ class TextControl {
   // exactly these bytes.
   virtual void SetText(std::string cp932) = 0;
   virtual std::string Text() const = 0;
+  // What a backend can make of a text off the UI thread (Prepare may be
+  // called on any thread and uses nothing but its argument), so that
+  // SetPreparedText of the same bytes takes less time on the UI thread.
+  // Without it, SetPreparedText is SetText.
+  class Prepared {
+   public:
+    virtual ~Prepared() = default;
+  };
+  virtual std::unique_ptr<Prepared> Prepare(const std::string& /*cp932*/) const { return nullptr; }
+  virtual void SetPreparedText(std::string cp932, std::unique_ptr<Prepared> /*prepared*/) {
+    SetText(std::move(cp932));
+  }
   // The control's own modified mark (not the document's modified flag).
   virtual void SetModifiedMark(bool on) = 0;
   virtual bool ModifiedMark() const = 0;

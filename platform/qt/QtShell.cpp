@@ -29,7 +29,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPageSetupDialog>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QProgressBar>
@@ -446,12 +448,7 @@ void QtSettings::SetRecentFiles(const std::vector<std::string>& paths) {
 class QtTextControl : public TextControl {
  public:
   QtTextControl(QPlainTextEdit* editor, QtFrameWindow* window) : editor_(editor), window_(window) {
-    changed_ = QObject::connect(editor_->document(), &QTextDocument::contentsChange, editor_,
-                                [this](int, int removed, int added) {
-                                  if (setting_ || (removed == 0 && added == 0)) return;
-                                  edited_ = true;
-                                  if (on_edit_) on_edit_();
-                                });
+    Watch();
   }
   ~QtTextControl() override { QObject::disconnect(changed_); }
   QtTextControl(const QtTextControl&) = delete;
@@ -462,6 +459,45 @@ class QtTextControl : public TextControl {
     edited_ = false;
     setting_ = true;
     editor_->setPlainText(DecodeForView(raw_));
+    setting_ = false;
+  }
+  // A whole document, laid out where it is made: a report of megabytes
+  // takes most of a second to lay out.
+  class PreparedDocument : public Prepared {
+   public:
+    std::unique_ptr<QTextDocument> doc;
+  };
+  std::unique_ptr<Prepared> Prepare(const std::string& cp932) const override {
+    auto prepared = std::make_unique<PreparedDocument>();
+    prepared->doc = std::make_unique<QTextDocument>();
+    prepared->doc->setDocumentLayout(new QPlainTextDocumentLayout(prepared->doc.get()));
+    prepared->doc->setPlainText(DecodeForView(cp932));
+    prepared->doc->setUndoRedoEnabled(true);
+    prepared->doc->moveToThread(QCoreApplication::instance()->thread());
+    return prepared;
+  }
+  void SetPreparedText(std::string cp932, std::unique_ptr<Prepared> prepared) override {
+    auto* p = dynamic_cast<PreparedDocument*>(prepared.get());
+    if (!p || !p->doc) {
+      SetText(std::move(cp932));
+      return;
+    }
+    raw_ = std::move(cp932);
+    edited_ = false;
+    setting_ = true;
+    QObject::disconnect(changed_);
+    QTextDocument* current = editor_->document();
+    const bool ours = current->parent() == editor_;
+    const QPointer<QTextDocument> alive = current;
+    QTextDocument* doc = p->doc.release();
+    // The view's font, wrap and tab stops are settings of its document.
+    doc->setDefaultFont(editor_->font());
+    doc->setDefaultTextOption(current->defaultTextOption());
+    doc->setParent(editor_);
+    editor_->setDocument(doc);
+    // The editor deletes only a document of its own making.
+    if (ours && !alive.isNull()) delete current;
+    Watch();
     setting_ = false;
   }
   std::string Text() const override {
@@ -489,6 +525,16 @@ class QtTextControl : public TextControl {
   void Paste() override { editor_->paste(); }
 
  private:
+  // User edits of the editor's document (a new one comes with each report).
+  void Watch() {
+    changed_ = QObject::connect(editor_->document(), &QTextDocument::contentsChange, editor_,
+                                [this](int, int removed, int added) {
+                                  if (setting_ || (removed == 0 && added == 0)) return;
+                                  edited_ = true;
+                                  if (on_edit_) on_edit_();
+                                });
+  }
+
   QPlainTextEdit* editor_;
   QtFrameWindow* window_;
   QMetaObject::Connection changed_;

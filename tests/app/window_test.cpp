@@ -781,6 +781,17 @@ TEST_F(WindowTest, ZoomAndWrap) {
   EXPECT_EQ(window->Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
   window->Editor()->setPlainText(QString(2000, u'x'));
   EXPECT_GT(window->Editor()->horizontalScrollBar()->maximum(), 0);
+  // A report comes in a document of its own: the view's settings stay, and
+  // the documents of earlier reports go.
+  Keys("Ctrl++");
+  const QFont zoomed = window->Editor()->font();
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) Open(dir.Write(name, JfxxFile()));
+  EXPECT_EQ(window->Editor()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(window->Editor()->document()->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+  EXPECT_EQ(window->Editor()->document()->defaultFont(), zoomed);
+  EXPECT_EQ(window->Editor()->findChildren<QTextDocument*>().size(), 1);
+  window->Editor()->setPlainText(QStringLiteral("x") + QString(3000, u'y'));
+  EXPECT_GT(window->Editor()->horizontalScrollBar()->maximum(), 0);
 }
 
 // Zoom and wrap are kept from one run to the next.
