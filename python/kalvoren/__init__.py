@@ -165,6 +165,11 @@ def _fs_bytes(path: Union[str, bytes]) -> bytes:
     return _os.fsencode(path)
 
 
+def _load_error(error: int, reason: str, path: Union[str, bytes]) -> OSError:
+    # OSError picks the subclass by errno: FileNotFoundError, IsADirectoryError...
+    return OSError(error, reason, path)
+
+
 def analyse(source: Source, *, path: Optional[PathLike] = None) -> Analysis:
     """Analyses one JPEG file.
 
@@ -176,13 +181,18 @@ def analyse(source: Source, *, path: Optional[PathLike] = None) -> Analysis:
 
     Raises TypeError for a source of another kind (a bytes object is data,
     never a path: give a bytes path as os.fsdecode(p) or a pathlib.Path),
-    OSError when a path cannot be read. A file that is not JPEG or is
-    damaged raises nothing.
+    OSError when a path cannot be read (as kalvoren-report refuses it: also a
+    folder, a device, a file of 4 GiB - 1 byte or more). A file that is
+    empty, not JPEG or damaged raises nothing.
     """
     if isinstance(source, (str, _os.PathLike)):
         fs_path = _os.fspath(source)
         shown = _fs_bytes(fs_path) if path is None else _fs_bytes(_os.fspath(path))
-        return Analysis(_kalvoren.from_path(_fs_bytes(fs_path), shown, fs_path))
+        loaded = _kalvoren.from_path(_fs_bytes(fs_path), shown)
+        if isinstance(loaded, tuple):
+            _key, reason, error = loaded
+            raise _load_error(error, reason, fs_path)
+        return Analysis(loaded)
     if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
         data = source.read()
         if not isinstance(data, (bytes, bytearray)):

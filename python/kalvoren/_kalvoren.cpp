@@ -33,29 +33,51 @@ kalvoren::Levels CheckedLevels(int jpeg, int exif, int maker) {
   return {jpeg, exif, maker};
 }
 
-// The whole file, read with the GIL released; errno on failure.
+// The whole file, read with the GIL released, or why it could not be: the
+// command line's classes of failure (key, reason and errno), so that a
+// batch writes the line kalvoren-report writes for the same file.
 struct ReadResult {
   Bytes bytes;
   std::size_t size = 0;
+  const char* key = nullptr;  // "cannot_open", "is_directory"...; null when read
+  std::string reason;
   int error = 0;
 };
 
-ReadResult ReadWholeFile(const std::string& path) {
+ReadResult Failed(const char* key, std::string reason, int error) {
   ReadResult r;
+  r.key = key;
+  r.reason = std::move(reason);
+  r.error = error;
+  return r;
+}
+
+ReadResult ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    r.error = errno;
-    return r;
-  }
+  if (fd < 0) return Failed("cannot_open", std::strerror(errno), errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  std::size_t capacity = 64 * 1024;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    capacity = static_cast<std::size_t>(st.st_size) + 1;  // +1: sees the end in one read
+  if (::fstat(fd, &st) != 0) return Failed("cannot_open", std::strerror(errno), errno);
+  if (S_ISDIR(st.st_mode)) return Failed("is_directory", "is a directory", EISDIR);
+  // A pipe is read to its end; a device such as /dev/zero has none.
+  const bool pipe = S_ISFIFO(st.st_mode);
+  if (!pipe && !S_ISREG(st.st_mode))
+    return Failed("not_regular_file", "not a regular file", ENODEV);
+  const std::uint64_t limit = kalvoren::kMaxFileSize;  // the offsets are 32-bit
+  if (!pipe && static_cast<std::uint64_t>(st.st_size) > limit)
+    return Failed("too_large", "file too large (4 GiB - 1 byte or more)", EFBIG);
+
+  std::size_t capacity = pipe ? 64 * 1024 : static_cast<std::size_t>(st.st_size) + 1;
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(capacity);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
-      // A file that grew, or one whose size stat does not give (a pipe).
+      // A pipe, or a file that grew while it was read.
+      if (size > limit)
+        return Failed("too_large", "file too large (4 GiB - 1 byte or more)", EFBIG);
       const std::size_t larger = capacity * 2;
       auto grown = std::make_unique_for_overwrite<unsigned char[]>(larger);
       std::memcpy(grown.get(), buffer.get(), size);
@@ -64,16 +86,13 @@ ReadResult ReadWholeFile(const std::string& path) {
     }
     const ssize_t n = ::read(fd, buffer.get() + size, capacity - size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      r.error = errno;
-      ::close(fd);
-      return r;
-    }
+    if (n < 0)
+      return Failed("read_failed", std::string("read failed: ") + std::strerror(errno), errno);
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
-    if (size > kalvoren::kMaxFileSize) break;  // walked up to that size in any case
   }
-  ::close(fd);
+  if (size > limit) return Failed("too_large", "file too large (4 GiB - 1 byte or more)", EFBIG);
+  ReadResult r;
   r.bytes = std::move(buffer);
   r.size = size;
   return r;
@@ -179,7 +198,9 @@ File FromData(const py::object& data, const py::bytes& path) {
   return File(std::move(bytes), size, std::string(path));
 }
 
-File FromPath(const py::bytes& path, const py::bytes& name, const py::object& shown_as) {
+// The file at `path`, named `name` in the report and map; or, where it
+// cannot be read, (key, reason, errno) as the command line words them.
+py::object FromPath(const py::bytes& path, const py::bytes& name) {
   const std::string file(path);
   if (file.find('\0') != std::string::npos) throw py::value_error("the path holds a NUL byte");
   ReadResult r;
@@ -187,12 +208,8 @@ File FromPath(const py::bytes& path, const py::bytes& name, const py::object& sh
     py::gil_scoped_release unlocked;
     r = ReadWholeFile(file);
   }
-  if (r.error != 0) {
-    errno = r.error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown_as.ptr());
-    throw py::error_already_set();
-  }
-  return File(std::move(r.bytes), r.size, std::string(name));
+  if (r.key) return py::make_tuple(r.key, r.reason, r.error);
+  return py::cast(File(std::move(r.bytes), r.size, std::string(name)));
 }
 
 }  // namespace
@@ -218,7 +235,15 @@ PYBIND11_MODULE(_kalvoren, m) {
 
   m.def("from_data", &FromData, py::arg("data"), py::arg("path"),
         "Analyses the bytes of a whole file; path (bytes) names it in the report and map.");
-  m.def("from_path", &FromPath, py::arg("path"), py::arg("name"), py::arg("shown_as"),
+  m.def("from_path", &FromPath, py::arg("path"), py::arg("name"),
         "Reads and analyses the file at path (bytes), named name (bytes) in the report and "
-        "map; an OSError names shown_as.");
+        "map; where it cannot be read, (key, reason, errno) as kalvoren-report words them.");
+  m.def(
+      "load_error_json",
+      [](const py::bytes& path, const std::string& key, const std::string& reason) {
+        return kalvoren::LoadErrorJson(std::string(path), key, reason);
+      },
+      py::arg("path"), py::arg("key"), py::arg("reason"),
+      "The JSON line (no line end) of a file that could not be read, as kalvoren-report "
+      "--json writes it.");
 }

@@ -30,7 +30,7 @@ import uuid
 from dataclasses import asdict, dataclass, field
 from typing import Iterable, Optional, Sequence
 
-import kalvoren
+from kalvoren import _kalvoren
 
 __all__ = ["Summary", "analyse_partition", "run", "main"]
 
@@ -41,9 +41,9 @@ SHARD_PATTERN = "part-{:06d}.jsonl"
 class Summary:
     """What a run did (also written as DIR/summary.json)."""
 
-    files: int = 0  #: files analysed (one line each)
+    files: int = 0  #: files analysed (each has a line, as each that failed)
     errors: int = 0  #: files that could not be read, were empty or held no JPEG data
-    problems: list[str] = field(default_factory=list)  #: "PATH: reason" of files without a line
+    problems: list[str] = field(default_factory=list)  #: "PATH: reason" of those not read
     bytes_read: int = 0  #: of the files
     bytes_written: int = 0  #: of the shards
     shards: int = 0
@@ -59,9 +59,9 @@ def _shard_path(out_dir: str, index: int) -> str:
 def analyse_partition(index: int, paths: Sequence[str], out_dir: str) -> dict:
     """Analyses one partition and writes its shard (runs on a worker).
 
-    Returns the partition's figures. Files that cannot be read, and empty
-    ones, are counted and named and give no line, as `kalvoren-report
-    --json` writes none for them.
+    Returns the partition's figures. A file that cannot be read, or is
+    empty, gets the line kalvoren-report --json writes for it (its path and
+    the error's key and reason) and is counted and named.
     """
     started = time.perf_counter()
     lines: list[str] = []
@@ -69,20 +69,21 @@ def analyse_partition(index: int, paths: Sequence[str], out_dir: str) -> dict:
     problems: list[str] = []
     bytes_read = 0
     for path in paths:
-        try:
-            a = kalvoren.analyse(path)
-        except OSError as error:
-            errors += 1
-            problems.append(f"{path}: {error.strerror or error}")
+        name = os.fsencode(path)
+        loaded = _kalvoren.from_path(name, name)
+        if isinstance(loaded, tuple):  # it could not be read: its error line
+            key, reason, _ = loaded
+        elif loaded.size == 0:
+            key, reason = "empty_file", "empty file"
+        else:
+            bytes_read += loaded.size
+            if not loaded.held_jpeg:
+                errors += 1
+            lines.append(loaded.json())
             continue
-        if a.size == 0:
-            errors += 1
-            problems.append(f"{path}: empty file")
-            continue
-        bytes_read += a.size
-        if not a.held_jpeg:
-            errors += 1
-        lines.append(a.json())
+        errors += 1
+        problems.append(f"{path}: {reason}")
+        lines.append(_kalvoren.load_error_json(name, key, reason))
     data = ("\n".join(lines) + "\n").encode() if lines else b""
     final = _shard_path(out_dir, index)
     temporary = os.path.join(out_dir, f".{os.path.basename(final)}.{uuid.uuid4().hex}.tmp")
@@ -93,7 +94,7 @@ def analyse_partition(index: int, paths: Sequence[str], out_dir: str) -> dict:
     os.replace(temporary, final)
     return {
         "index": index,
-        "files": len(lines),
+        "files": len(lines) - len(problems),
         "errors": errors,
         "problems": problems,
         "bytes_read": bytes_read,

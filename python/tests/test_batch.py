@@ -57,7 +57,8 @@ def inputs(tmp_path):
         paths.append(str(path))
     (folder / "empty.jpg").write_bytes(b"")
     (folder / "text.jpg").write_bytes(b"no JPEG here\n")
-    paths[17:17] = [str(folder / "empty.jpg"), str(folder / "text.jpg"), str(folder / "missing.jpg")]
+    paths[17:17] = [str(folder / "empty.jpg"), str(folder / "text.jpg"), str(folder / "missing.jpg"),
+                    str(tmp_path)]
     return paths
 
 
@@ -78,11 +79,14 @@ def test_a_killed_worker_loses_and_doubles_nothing(cluster, inputs, tmp_path):
     names, joined = shards(out)
     assert len(names) == summary.shards == (len(inputs) + 15) // 16
     assert joined == cli("--json", *inputs)
-    assert summary.files == len(joined.splitlines()) == len(inputs) - 2
-    assert summary.errors == 3  # empty, missing (no line), text (no JPEG data)
-    assert [p.split(": ")[1] for p in summary.problems] == ["empty file", "No such file or directory"]
+    assert len(joined.splitlines()) == len(inputs)
+    assert summary.files == len(inputs) - 3
+    # empty, missing, folder (lines of their own), text (no JPEG data)
+    assert summary.errors == 4
+    assert [p.split(": ")[1] for p in summary.problems] == [
+        "empty file", "No such file or directory", "is a directory"]
     assert summary.bytes_written == len(joined)
-    assert summary.bytes_read == sum(os.path.getsize(p) for p in inputs if os.path.exists(p))
+    assert summary.bytes_read == sum(os.path.getsize(p) for p in inputs if os.path.isfile(p))
     assert json.loads((out / "summary.json").read_text())["files"] == summary.files
     assert not [n for n in os.listdir(out) if n.endswith(".tmp")]
 
@@ -99,9 +103,9 @@ def test_the_command(cluster, inputs, tmp_path):
         [sys.executable, "-m", "kalvoren.batch", "--scheduler", cluster.scheduler_address,
          "--out", str(out), "--partition-size", "7", *inputs[:50], "--files-from", str(listing)],
         capture_output=True, text=True, env=env, check=False)
-    assert run.returncode == 1, run.stderr  # the three bad files, as kalvoren-report says 1
+    assert run.returncode == 1, run.stderr  # the bad files, as kalvoren-report says 1
     assert "empty.jpg: empty file" in run.stderr
-    assert f"{len(inputs) - 2} files, 3 errors" in run.stderr
+    assert f"{len(inputs) - 3} files, 4 errors" in run.stderr
     assert shards(out)[1] == subprocess.run([REPORT, "--json", *inputs], capture_output=True).stdout
 
 

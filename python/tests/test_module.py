@@ -121,6 +121,8 @@ def test_misuse_raises(sample, tmp_path):
     assert missing.value.filename == os.fspath(tmp_path / "missing.jpg")
     with pytest.raises(IsADirectoryError):
         kalvoren.analyse(tmp_path)
+    with pytest.raises(OSError, match="not a regular file"):
+        kalvoren.analyse("/dev/zero")  # refused, not read without end
     with pytest.raises(ValueError):
         kalvoren.analyse("a\0b.jpg")
 
