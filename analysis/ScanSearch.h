@@ -50,6 +50,21 @@ struct SecondNotFf {
 #endif
 };
 
+// A marker code: 0x01 (TEM) or 0xC0 to 0xFE; not 0x00 (a stuffed byte),
+// 0xFF (fill) or the reserved 0x02 to 0xBF.
+struct SecondIsMarkerCode {
+  bool operator()(unsigned char b) const {
+    return b == 0x01 || static_cast<unsigned char>(b - 0xC0) < 0x3F;
+  }
+#ifdef KALVOREN_SCAN_SSE2
+  __m128i operator()(__m128i b) const {
+    const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(0xC0)));
+    const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(0x3E)), d);
+    return _mm_or_si128(high, _mm_cmpeq_epi8(b, _mm_set1_epi8(1)));
+  }
+#endif
+};
+
 struct SecondIsSoiOrEoi {
   bool operator()(unsigned char b) const { return (b & 0xFE) == 0xD8; }
 #ifdef KALVOREN_SCAN_SSE2

@@ -24,6 +24,7 @@
 #include "JpegBuilder.h"
 #include "ScanSearch.h"
 #include "decode/Quality.h"
+#include "kalvoren/Document.h"
 
 namespace {
 
@@ -262,7 +263,49 @@ void BM_QualityTables(benchmark::State& state) {
   }
 }
 
+// The level-free decode of the same synthetic file: no report line made.
+void BM_DocumentSynthetic(benchmark::State& state, Entropy kind) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  const std::string key = std::string("synthetic/") + Name(kind) + "/" + std::to_string(mib);
+  CAnalysisContext& ctx =
+      Cached(key, [&] { return Load(SyntheticJpeg(mib * kMiB, kind), 2, "synthetic.jpg"); });
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const kalvoren::Document doc = kalvoren::Decode(ctx.m_pFileData.get(), ctx.m_nFileSize);
+    nodes = doc.Nodes().size;
+    benchmark::DoNotOptimize(doc.Nodes().data);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
+// A file of n empty COM segments: the cost and the room of a node.
+void BM_DocumentManyCom(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  Bytes b = jpeg::Soi();
+  for (std::size_t i = 0; i < n; ++i) b.add(Bytes{0xFF, 0xFE, 0x00, 0x02});
+  b.add(jpeg::Eoi());
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const kalvoren::Document doc = kalvoren::Decode(b.data(), b.size());
+    nodes = doc.Nodes().size;
+    benchmark::DoNotOptimize(doc.Nodes().data);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.counters["tape_bytes"] = static_cast<double>(nodes * sizeof(kalvoren::Node));
+}
+
 void RegisterSynthetic() {
+  for (Entropy kind : {Entropy::kNoFf, Entropy::kRestarts, Entropy::kDenseFf}) {
+    benchmark::RegisterBenchmark((std::string("Document/Synthetic/") + Name(kind)).c_str(),
+                                 BM_DocumentSynthetic, kind)
+        ->Arg(20)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Document/ManyCom", BM_DocumentManyCom)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond);
   for (Entropy kind : {Entropy::kNoFf, Entropy::kStuffed, Entropy::kRestarts}) {
     benchmark::RegisterBenchmark((std::string("Analyze/Synthetic/") + Name(kind)).c_str(),
                                  BM_Synthetic, kind)
@@ -363,6 +406,24 @@ void BM_CorpusAllNoMap(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
 
+// The level-free decode of the whole folder per iteration: against
+// Corpus/AllNoMap, what one decode costs beside the report's walk.
+void BM_DocumentCorpusAll(benchmark::State& state) {
+  std::int64_t bytes = 0;
+  for (const auto& f : Corpus()) bytes += f.ctx->m_nFileSize;
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    nodes = 0;
+    for (auto& f : Corpus()) {
+      const kalvoren::Document doc = kalvoren::Decode(f.ctx->m_pFileData.get(), f.ctx->m_nFileSize);
+      nodes += doc.Nodes().size;
+      benchmark::DoNotOptimize(doc.Nodes().data);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
 void RegisterCorpus(const std::string& folder) {
   for (const auto& name : JpegFiles(folder)) {
     kalvoren::platform::LoadedFile loaded = kalvoren::platform::LoadWholeFile(folder + "/" + name);
@@ -381,6 +442,8 @@ void RegisterCorpus(const std::string& folder) {
         ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/All", BM_CorpusAll, false)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/AllNoMap", BM_CorpusAllNoMap)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Document/Corpus/All", BM_DocumentCorpusAll)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/AllRenderedUtf8", BM_CorpusAll, true)
       ->Unit(benchmark::kMicrosecond);
 }

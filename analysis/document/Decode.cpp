@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ScanSearch.h"
 #include "decode/Quality.h"
 #include "document/Builder.h"
 
@@ -24,9 +25,6 @@ namespace {
 
 using F = NodeFlags;
 
-constexpr bool IsMarkerCode(unsigned c) {
-  return c == 0x01 || (c >= 0xC0 && c <= 0xFE);
-}
 constexpr bool IsStandalone(unsigned c) {
   return c == 0x01 || (c >= 0xD0 && c <= 0xD9);
 }
@@ -56,6 +54,7 @@ class JpegDecoder {
   ImageWalk WalkImage(std::uint64_t at, bool mpf, bool first = false);
   // The first marker at or after p (the first 0xFF of its fill run), or the end.
   std::uint64_t FindMarker(std::uint64_t p) const;
+  std::uint64_t NextCode(std::uint64_t p) const;
   std::uint64_t EntropyEnd(std::uint64_t p, std::uint32_t* restarts, bool* order) const;
   void DecodeSegment(std::uint32_t node, unsigned code, Located seg, ImageFacts& facts,
                      document::ImageNotes& notes);
@@ -68,42 +67,42 @@ class JpegDecoder {
   std::vector<std::uint64_t> mpf_targets_;  // file offsets, sorted
 };
 
-std::uint64_t JpegDecoder::FindMarker(std::uint64_t p) const {
+// The next 0xFF followed by a marker code at or after p: the position of
+// that 0xFF, or the end.
+std::uint64_t JpegDecoder::NextCode(std::uint64_t p) const {
   const std::uint64_t size = file_.size;
-  while (p < size) {
-    const void* ff = std::memchr(file_.data + p, 0xFF, static_cast<std::size_t>(size - p));
-    if (ff == nullptr) return size;
-    std::uint64_t q = file_.OffsetOf(static_cast<const unsigned char*>(ff));
-    std::uint64_t r = q;
-    while (r < size && file_.data[r] == 0xFF) ++r;
-    if (r == size) return size;
-    if (IsMarkerCode(file_.data[r])) return q;
-    p = r + 1;
-  }
-  return size;
+  if (size < 2 || p >= size - 1) return size;
+  // Find reads one byte past the count it is given: the last byte here.
+  const std::uint64_t i = scan::Find(file_.data + p, size - 1 - p, scan::SecondIsMarkerCode{});
+  return p + i >= size - 1 ? size : p + i;
+}
+
+std::uint64_t JpegDecoder::FindMarker(std::uint64_t p) const {
+  const std::uint64_t q = NextCode(p);
+  if (q >= file_.size) return file_.size;
+  std::uint64_t start = q;  // back over the fill bytes before it
+  while (start > p && file_.data[start - 1] == 0xFF) --start;
+  return start;
 }
 
 std::uint64_t JpegDecoder::EntropyEnd(std::uint64_t p, std::uint32_t* restarts, bool* order) const {
   const std::uint64_t size = file_.size;
+  const std::uint64_t from = p;
   unsigned expect = 0;
-  while (p < size) {
-    const void* ff = std::memchr(file_.data + p, 0xFF, static_cast<std::size_t>(size - p));
-    if (ff == nullptr) return size;
-    const std::uint64_t q = file_.OffsetOf(static_cast<const unsigned char*>(ff));
-    std::uint64_t r = q;
-    while (r < size && file_.data[r] == 0xFF) ++r;
-    if (r == size) return size;
-    const unsigned c = file_.data[r];
-    if (c >= 0xD0 && c <= 0xD7) {
-      if (c - 0xD0 != expect) *order = false;
-      expect = (c - 0xD0 + 1) & 7;
-      ++*restarts;
-    } else if (IsMarkerCode(c)) {
-      return q;
+  for (;;) {
+    const std::uint64_t q = NextCode(p);
+    if (q >= size) return size;
+    const unsigned c = file_.data[q + 1];
+    if (c < 0xD0 || c > 0xD7) {
+      std::uint64_t start = q;
+      while (start > from && file_.data[start - 1] == 0xFF) --start;
+      return start;
     }
-    p = r + 1;
+    if (c - 0xD0 != expect) *order = false;
+    expect = (c - 0xD0 + 1) & 7;
+    ++*restarts;
+    p = q + 2;
   }
-  return size;
 }
 
 JpegDecoder::ImageWalk JpegDecoder::WalkImage(std::uint64_t at, bool mpf, bool first) {
