@@ -285,7 +285,9 @@ std::vector<std::string> CMainFrame::StatusFields() const {
   if (data_) {
     fields.push_back(ThumbnailBytes().size != 0 ? "サムネイルあり" : "サムネイルなし");
     char took[48];
-    if (seconds_ < 1)
+    if (seconds_ < 0.001)
+      std::snprintf(took, sizeof took, "解析 1 ミリ秒未満");
+    else if (seconds_ < 1)
       std::snprintf(took, sizeof took, "解析 %d ミリ秒", static_cast<int>(seconds_ * 1000));
     else
       std::snprintf(took, sizeof took, "解析 %.2f 秒", seconds_);

@@ -740,6 +740,8 @@ void QtFrameWindow::SetStatusFields(const std::vector<std::string>& fields) {
     auto* label = new QLabel(this);
     // Names from files are shown as they are, never as markup.
     label->setTextFormat(Qt::PlainText);
+    // Long texts are cut rather than keeping the window from getting narrow.
+    label->setMinimumWidth(1);
     statusBar()->insertPermanentWidget(static_cast<int>(status_labels_.size()), label);
     status_labels_ << label;
   }

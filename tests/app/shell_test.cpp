@@ -584,7 +584,7 @@ TEST_F(ShellTest, TheStatusBarTellsTheFileAndTheLevels) {
   EXPECT_EQ(fields[1], "JPEG:詳細 Exif:非表示 ﾒｰｶｰ:概要");
   EXPECT_EQ(fields[2], "サムネイルあり");
   EXPECT_EQ(fields[3].rfind("解析 ", 0), 0u);
-  EXPECT_EQ(fields[3].substr(fields[3].size() - 3), "秒");
+  EXPECT_NE(fields[3].find("秒"), std::string::npos);
   // A name stays on one line.
   Open(dir.Write("a\nb.jpg", big));
   EXPECT_EQ(window.StatusFields()[0], "a\\x0ab.jpg (" + std::to_string(big.size()) + " バイト)");

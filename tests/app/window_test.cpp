@@ -837,6 +837,9 @@ TEST_F(WindowTest, TheStatusBarShowsTheFields) {
   EXPECT_EQ(shown[1], QStringLiteral("JPEG:概要 Exif:概要 ﾒｰｶｰ:概要"));
   EXPECT_EQ(shown[2], QStringLiteral("サムネイルあり"));
   EXPECT_TRUE(shown[3].startsWith(QStringLiteral("解析 ")));
+  // However long the fields, the window can be made narrow.
+  Open(dir.Write(std::string(120, 'n') + ".jpg", JfxxFile()));
+  EXPECT_LT(window->statusBar()->minimumSizeHint().width(), 400);
 }
 
 // The recent files' items show the names; a name's '&' is no mnemonic.
