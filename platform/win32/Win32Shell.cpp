@@ -1,9 +1,11 @@
 #include "Win32Shell.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 #include "Cp932.h"
 #include "Framework.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr wchar_t kFrameClass[] = L"KalvorenFrame";
 constexpr UINT kDropMessage = WM_APP + 1;
+constexpr UINT_PTR kStatusTimer = 1;
 constexpr wchar_t kControlPictures = 0x2400;  // U+2400 SYMBOL FOR NULL, and on
 constexpr wchar_t kDeletePicture = 0x2421;
 
@@ -51,20 +54,16 @@ bool FaceInstalled(HDC dc, const std::wstring& face) {
   return found;
 }
 
-// Fills a CommandUI into a menu item.
+// What an update handler asks of one menu item, applied once it has said
+// everything (an item to be shown again must exist before it is enabled).
 class MenuUI : public CommandUI {
  public:
-  MenuUI(HMENU menu, UINT id) : menu_(menu), id_(id) {}
-  void Enable(bool on) override {
-    EnableMenuItem(menu_, id_, static_cast<UINT>(MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)));
-  }
-  void SetCheck(bool on) override {
-    CheckMenuItem(menu_, id_, static_cast<UINT>(MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)));
-  }
-
- private:
-  HMENU menu_;
-  UINT id_;
+  void Enable(bool on) override { enabled = on; }
+  void SetCheck(bool on) override { checked = on; }
+  void SetText(std::string_view label) override { text = Widen(label); }
+  void SetVisible(bool on) override { visible = on; }
+  std::optional<bool> enabled, checked, visible;
+  std::optional<std::wstring> text;
 };
 
 // Only asks: is the command enabled now?
@@ -203,6 +202,10 @@ bool ParseAccelerator(std::string_view keys, ACCEL& out) {
   if (keys.size() == 1 &&
       ((keys[0] >= 'A' && keys[0] <= 'Z') || (keys[0] >= '0' && keys[0] <= '9'))) {
     out.key = static_cast<WORD>(keys[0]);
+  } else if (keys == "+" || keys == "=") {
+    out.key = VK_OEM_PLUS;  // the key of "=" and "+" on most layouts
+  } else if (keys == "-") {
+    out.key = VK_OEM_MINUS;
   } else if (keys == "Backspace") {
     out.key = VK_BACK;
   } else if (keys == "Del" || keys == "Delete") {
@@ -442,34 +445,50 @@ void Win32Settings::SetWindowPlacement(const WINDOWPLACEMENT& placement) {
 // byte.
 class Win32TextControl : public TextControl {
  public:
-  explicit Win32TextControl(HWND edit) : edit_(edit) {}
+  explicit Win32TextControl(Win32FrameWindow& frame) : frame_(frame) {}
 
   void SetText(std::string cp932) override {
     raw_ = std::move(cp932);
     edited_ = false;
-    setting_ = true;
-    SetWindowTextW(edit_, ToViewText(raw_).c_str());
-    SendMessageW(edit_, EM_EMPTYUNDOBUFFER, 0, 0);
-    setting_ = false;
+    Show(ToViewText(raw_));
+    SendMessageW(Edit(), EM_EMPTYUNDOBUFFER, 0, 0);
   }
-  std::string Text() const override { return edited_ ? FromViewText(WindowText(edit_)) : raw_; }
-  void SetModifiedMark(bool on) override { SendMessageW(edit_, EM_SETMODIFY, on, 0); }
-  bool ModifiedMark() const override { return SendMessageW(edit_, EM_GETMODIFY, 0, 0) != 0; }
+  std::string Text() const override { return edited_ ? FromViewText(WindowText(Edit())) : raw_; }
+  void SetModifiedMark(bool on) override { SendMessageW(Edit(), EM_SETMODIFY, on, 0); }
+  bool ModifiedMark() const override { return SendMessageW(Edit(), EM_GETMODIFY, 0, 0) != 0; }
   void SetUserEditHandler(std::function<void()> handler) override { on_edit_ = std::move(handler); }
-  bool CanUndo() const override { return SendMessageW(edit_, EM_CANUNDO, 0, 0) != 0; }
+  bool CanUndo() const override { return SendMessageW(Edit(), EM_CANUNDO, 0, 0) != 0; }
   bool HasSelection() const override {
     DWORD begin = 0, end = 0;
-    SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&begin),
+    SendMessageW(Edit(), EM_GETSEL, reinterpret_cast<WPARAM>(&begin),
                  reinterpret_cast<LPARAM>(&end));
     return end > begin;
   }
   bool CanPaste() const override {
     return IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT);
   }
-  void Undo() override { SendMessageW(edit_, WM_UNDO, 0, 0); }
-  void Cut() override { SendMessageW(edit_, WM_CUT, 0, 0); }
-  void Copy() override { SendMessageW(edit_, WM_COPY, 0, 0); }
-  void Paste() override { SendMessageW(edit_, WM_PASTE, 0, 0); }
+  void Undo() override { SendMessageW(Edit(), WM_UNDO, 0, 0); }
+  void Cut() override { SendMessageW(Edit(), WM_CUT, 0, 0); }
+  void Copy() override { SendMessageW(Edit(), WM_COPY, 0, 0); }
+  void Paste() override { SendMessageW(Edit(), WM_PASTE, 0, 0); }
+
+  bool CanSelectAll() const override { return GetWindowTextLengthW(Edit()) > 0; }
+  void SelectAll() override { SendMessageW(Edit(), EM_SETSEL, 0, -1); }
+  bool CanFind() const override { return true; }
+  void ShowFind() override { frame_.ShowFindDialog(); }
+  void FindAgain(bool backward) override {
+    if (frame_.find_text_[0] == L'\0')
+      frame_.ShowFindDialog();
+    else
+      frame_.FindNext(backward);
+  }
+  bool CanZoom() const override { return true; }
+  void Zoom(int step) override { frame_.SetZoom(step == 0 ? 0 : frame_.zoom_ + step); }
+  bool CanWrap() const override { return true; }
+  bool Wraps() const override { return frame_.wrap_; }
+  void SetWrap(bool on) override {
+    if (on != frame_.wrap_) frame_.RecreateEditor(on);
+  }
 
   // EN_CHANGE: the user changed the text (SetText's own change is not).
   void OnChange() {
@@ -477,9 +496,17 @@ class Win32TextControl : public TextControl {
     edited_ = true;
     if (on_edit_) on_edit_();
   }
+  // Puts text into the control as the program, not as the user.
+  void Show(const std::wstring& text) {
+    setting_ = true;
+    SetWindowTextW(Edit(), text.c_str());
+    setting_ = false;
+  }
 
  private:
-  HWND edit_;
+  HWND Edit() const { return frame_.edit_; }
+
+  Win32FrameWindow& frame_;
   std::string raw_;
   bool edited_ = false;
   bool setting_ = false;
@@ -490,6 +517,8 @@ class Win32TextControl : public TextControl {
 
 Win32FrameWindow::Win32FrameWindow(HINSTANCE instance, std::wstring app_title, int icon_id)
     : instance_(instance), app_title_(std::move(app_title)), icon_id_(icon_id) {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = WndProc;
@@ -506,27 +535,10 @@ Win32FrameWindow::Win32FrameWindow(HINSTANCE instance, std::wstring app_title, i
   hwnd_ = CreateWindowExW(WS_EX_ACCEPTFILES, kFrameClass, app_title_.c_str(),
                           WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, 800,
                           600, nullptr, nullptr, instance_, this);
-  // Long lines wrap at the window's width: no horizontal scroll bar and no
-  // automatic horizontal scrolling.
-  edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
-                              ES_NOHIDESEL | ES_WANTRETURN,
-                          0, 0, 0, 0, hwnd_, nullptr, instance_, nullptr);
-  // The report can be far beyond the control's default 32 K characters.
-  SendMessageW(edit_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
-  HDC dc = GetDC(hwnd_);
-  const int height = -MulDiv(10, GetDeviceCaps(dc, LOGPIXELSY), 72);
-  ReleaseDC(hwnd_, dc);
-  const std::wstring face = JapaneseFace();
-  font_ = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      FIXED_PITCH | FF_MODERN, face.c_str());
-  SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  RECT rc{};
-  GetClientRect(hwnd_, &rc);
-  MoveWindow(edit_, 0, 0, rc.right, rc.bottom, FALSE);
-
-  text_ = std::make_unique<Win32TextControl>(edit_);
+  find_.lStructSize = sizeof find_;
+  find_.Flags = FR_DOWN;
+  RecreateEditor(true);
+  text_ = std::make_unique<Win32TextControl>(*this);
   printing_ = std::make_unique<Win32Printing>(
       hwnd_, [this] { return WindowText(edit_); }, [this] { return WindowText(hwnd_); },
       app_title_);
@@ -548,9 +560,13 @@ Win32FrameWindow::~Win32FrameWindow() {
 void Win32FrameWindow::SetMenus(const std::vector<Menu>& menus,
                                 const std::vector<Accelerator>& accelerators) {
   HMENU bar = CreateMenu();
+  popups_.clear();
   for (const Menu& m : menus) {
     HMENU popup = CreatePopupMenu();
+    Popup& record = popups_.emplace_back();
+    record.menu = popup;
     for (const MenuItem& item : m.items) {
+      record.items.push_back({item.command, Widen(item.label), item.radio_group != 0, true});
       if (item.command == 0) {
         AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
         continue;
@@ -584,19 +600,192 @@ void Win32FrameWindow::SetMenus(const std::vector<Menu>& menus,
   RefreshCommands();
 }
 
-void Win32FrameWindow::UpdateMenu(HMENU menu) {
-  if (!target_ || !menu) return;
-  const int n = GetMenuItemCount(menu);
-  for (int i = 0; i < n; ++i) {
-    if (HMENU sub = GetSubMenu(menu, i)) {
-      UpdateMenu(sub);
-      continue;
+void Win32FrameWindow::UpdateMenu(HMENU) {
+  if (!target_) return;
+  for (Popup& popup : popups_) {
+    UINT position = 0;  // of the next item shown
+    for (Item& item : popup.items) {
+      if (item.command == 0) {
+        ++position;
+        continue;
+      }
+      MenuUI ui;
+      target_->OnUpdateCommand(item.command, ui);
+      const auto id = static_cast<UINT>(item.command);
+      if (ui.text) item.label = *ui.text;
+      if (ui.visible && *ui.visible != item.visible) {
+        item.visible = *ui.visible;
+        // Windows' menus have no hidden items: a hidden one is taken out and
+        // put back in its place.
+        if (item.visible)
+          InsertMenuW(popup.menu, position, MF_BYPOSITION | MF_STRING, id, item.label.c_str());
+        else
+          DeleteMenu(popup.menu, id, MF_BYCOMMAND);
+      }
+      if (!item.visible) continue;
+      ++position;
+      MENUITEMINFOW mii{};
+      mii.cbSize = sizeof mii;
+      mii.fMask = MIIM_FTYPE | MIIM_STRING;
+      mii.fType = MFT_STRING | (item.radio ? MFT_RADIOCHECK : 0u);
+      mii.dwTypeData = item.label.data();
+      if (ui.text) SetMenuItemInfoW(popup.menu, id, FALSE, &mii);
+      if (ui.enabled)
+        EnableMenuItem(popup.menu, id,
+                       static_cast<UINT>(MF_BYCOMMAND | (*ui.enabled ? MF_ENABLED : MF_GRAYED)));
+      if (ui.checked)
+        CheckMenuItem(popup.menu, id,
+                      static_cast<UINT>(MF_BYCOMMAND | (*ui.checked ? MF_CHECKED : MF_UNCHECKED)));
     }
-    const UINT id = GetMenuItemID(menu, i);
-    if (id == 0 || id == static_cast<UINT>(-1)) continue;
-    MenuUI ui(menu, id);
-    target_->OnUpdateCommand(static_cast<int>(id), ui);
   }
+}
+
+void Win32FrameWindow::Layout() {
+  RECT rc{};
+  GetClientRect(hwnd_, &rc);
+  int bottom = rc.bottom;
+  if (status_) {
+    SendMessageW(status_, WM_SIZE, 0, 0);
+    RECT sr{};
+    GetWindowRect(status_, &sr);
+    bottom -= sr.bottom - sr.top;
+  }
+  if (edit_) MoveWindow(edit_, 0, 0, rc.right, std::max(0, bottom), TRUE);
+}
+
+void Win32FrameWindow::SetZoom(int step) {
+  zoom_ = std::clamp(step, -5, 20);
+  HDC dc = GetDC(hwnd_);
+  const int height = -MulDiv(std::max(4, 10 + zoom_), GetDeviceCaps(dc, LOGPIXELSY), 72);
+  ReleaseDC(hwnd_, dc);
+  static const std::wstring face = JapaneseFace();
+  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           FIXED_PITCH | FF_MODERN, face.c_str());
+  SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (font_) DeleteObject(font_);
+  font_ = font;
+}
+
+void Win32FrameWindow::RecreateEditor(bool wrap) {
+  // Long lines wrap at the window's width: no horizontal scroll bar and no
+  // automatic horizontal scrolling. An EDIT control takes this only when it
+  // is made.
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL |
+                ES_WANTRETURN;
+  if (!wrap) style |= WS_HSCROLL | ES_AUTOHSCROLL;
+  HWND old = edit_;
+  edit_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", style, 0, 0, 0, 0, hwnd_, nullptr,
+                          instance_, nullptr);
+  // The report can be far beyond the control's default 32 K characters.
+  SendMessageW(edit_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+  wrap_ = wrap;
+  SetZoom(zoom_);
+  if (old) {
+    DWORD begin = 0, end = 0;
+    SendMessageW(old, EM_GETSEL, reinterpret_cast<WPARAM>(&begin), reinterpret_cast<LPARAM>(&end));
+    const bool modified = SendMessageW(old, EM_GETMODIFY, 0, 0) != 0;
+    const bool focused = GetFocus() == old;
+    const std::wstring text = WindowText(old);
+    if (text_) text_->Show(text);
+    SendMessageW(edit_, EM_SETMODIFY, modified, 0);
+    SendMessageW(edit_, EM_SETSEL, begin, static_cast<LPARAM>(end));
+    SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
+    DestroyWindow(old);
+    if (focused) SetFocus(edit_);
+  }
+  Layout();
+}
+
+void Win32FrameWindow::ShowFindDialog() {
+  if (find_dialog_) {
+    SetActiveWindow(find_dialog_);
+    return;
+  }
+  find_.hwndOwner = hwnd_;
+  find_.lpstrFindWhat = find_text_.data();
+  find_.wFindWhatLen = static_cast<WORD>(find_text_.size());
+  find_.Flags &= FR_DOWN | FR_MATCHCASE;
+  find_.Flags |= FR_HIDEWHOLEWORD;
+  find_dialog_ = FindTextW(&find_);
+}
+
+bool Win32FrameWindow::FindNext(bool backward) {
+  const std::wstring what(find_text_.data());
+  if (what.empty()) return false;
+  const std::wstring text = WindowText(edit_);
+  const bool match_case = (find_.Flags & FR_MATCHCASE) != 0;
+  auto fold = [match_case](std::wstring s) {
+    if (!match_case) CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+  };
+  const std::wstring hay = fold(text), needle = fold(what);
+  DWORD begin = 0, end = 0;
+  SendMessageW(edit_, EM_GETSEL, reinterpret_cast<WPARAM>(&begin), reinterpret_cast<LPARAM>(&end));
+  std::size_t at = std::wstring::npos;
+  if (backward) {
+    if (begin > 0) at = hay.rfind(needle, begin - 1);
+    if (at == std::wstring::npos) at = hay.rfind(needle);  // round from the end
+  } else {
+    at = hay.find(needle, end);
+    if (at == std::wstring::npos) at = hay.find(needle);  // round from the start
+  }
+  if (at == std::wstring::npos) {
+    const std::wstring text_missing = L"「" + what + L"」が見つかりません。";
+    MessageBoxW(find_dialog_ ? find_dialog_ : hwnd_, text_missing.c_str(), app_title_.c_str(),
+                MB_OK | MB_ICONINFORMATION);
+    return false;
+  }
+  SendMessageW(edit_, EM_SETSEL, at, static_cast<LPARAM>(at + needle.size()));
+  SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
+  return true;
+}
+
+void Win32FrameWindow::SetStatusFields(const std::vector<std::string>& fields) {
+  status_fields_.clear();
+  for (const auto& f : fields) status_fields_.push_back(Widen(f));
+  if (!status_) {
+    status_ = CreateWindowExW(0, L"msctls_statusbar32", L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP,
+                              0, 0, 0, 0, hwnd_, nullptr, instance_, nullptr);
+    if (!status_) return;
+    Layout();
+  }
+  ShowStatus(status_fields_.empty() ? std::wstring() : status_fields_[0]);
+}
+
+void Win32FrameWindow::ShowStatus(const std::wstring& first_field) {
+  if (!status_) return;
+  // The fields after the first as wide as their texts, the first takes the rest.
+  RECT rc{};
+  GetClientRect(hwnd_, &rc);
+  HDC dc = GetDC(status_);
+  HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(status_, WM_GETFONT, 0, 0)));
+  std::vector<int> rights(std::max<std::size_t>(1, status_fields_.size()));
+  int right = rc.right - GetSystemMetrics(SM_CXVSCROLL);
+  for (std::size_t i = rights.size(); i-- > 1;) {
+    rights[i] = right;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, status_fields_[i].c_str(), static_cast<int>(status_fields_[i].size()),
+                          &size);
+    right -= size.cx + 16;
+  }
+  rights[0] = std::max(0, right);
+  if (rights.size() > 1) rights.back() = -1;
+  SelectObject(dc, old);
+  ReleaseDC(status_, dc);
+  SendMessageW(status_, SB_SETPARTS, rights.size(), reinterpret_cast<LPARAM>(rights.data()));
+  for (std::size_t i = 0; i < rights.size(); ++i) {
+    const std::wstring& text = i == 0 ? first_field : status_fields_[i];
+    SendMessageW(status_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+}
+
+void Win32FrameWindow::ShowStatusMessage(std::string_view message) {
+  if (!status_) SetStatusFields({});
+  ShowStatus(Widen(message));
+  // A passing message: the first field comes back after a while.
+  SetTimer(hwnd_, kStatusTimer, 5000, nullptr);
 }
 
 void Win32FrameWindow::RefreshCommands() {
@@ -640,6 +829,7 @@ Printing& Win32FrameWindow::Printer() {
 }
 
 bool Win32FrameWindow::PreTranslate(MSG& msg) {
+  if (find_dialog_ && IsDialogMessageW(find_dialog_, &msg)) return true;
   if (!accel_ || destroyed_) return false;
   if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
   return TranslateAcceleratorW(hwnd_, accel_, &msg) != 0;
@@ -707,10 +897,27 @@ LRESULT CALLBACK Win32FrameWindow::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARA
 }
 
 LRESULT Win32FrameWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  static const UINT find_message = RegisterWindowMessageW(FINDMSGSTRINGW);
+  if (msg == find_message) {
+    const auto* fr = reinterpret_cast<const FINDREPLACEW*>(lp);
+    if (fr->Flags & FR_DIALOGTERM)
+      find_dialog_ = nullptr;
+    else if (fr->Flags & FR_FINDNEXT)
+      FindNext((fr->Flags & FR_DOWN) == 0);
+    return 0;
+  }
   switch (msg) {
     case WM_SIZE:
-      if (edit_) MoveWindow(edit_, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+      Layout();
+      if (status_) ShowStatus(status_fields_.empty() ? std::wstring() : status_fields_[0]);
       return 0;
+    case WM_TIMER:
+      if (wp == kStatusTimer) {
+        KillTimer(hwnd_, kStatusTimer);
+        ShowStatus(status_fields_.empty() ? std::wstring() : status_fields_[0]);
+        return 0;
+      }
+      break;
     case WM_SETFOCUS:
       if (edit_) SetFocus(edit_);
       return 0;

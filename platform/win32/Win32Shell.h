@@ -12,6 +12,8 @@
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
+// after windows.h
+#include <commdlg.h>
 
 #include <functional>
 #include <map>
@@ -117,6 +119,8 @@ class Win32FrameWindow : public FrameWindow {
   void Close() override;
   TextControl& View() override;
   Printing& Printer() override;
+  void SetStatusFields(const std::vector<std::string>& fields) override;
+  void ShowStatusMessage(std::string_view message) override;
 
   HWND Handle() const { return hwnd_; }
   HWND Editor() const { return edit_; }
@@ -136,6 +140,29 @@ class Win32FrameWindow : public FrameWindow {
   void UpdateMenu(HMENU menu);
   void OnDropFiles(HDROP drop);
   void TellDrop(const std::wstring& text);
+  void Layout();
+  // The view's font at the zoom step (0 is the normal size).
+  void SetZoom(int step);
+  // A new EDIT control in place of the view's, wrapping or not, with its text.
+  void RecreateEditor(bool wrap);
+  void ShowFindDialog();
+  // Looks for the find dialog's text from the selection on; false when absent.
+  bool FindNext(bool backward);
+  void ShowStatus(const std::wstring& first_field);
+  friend class Win32TextControl;
+
+  // The menu as built, to put hidden items back in their place.
+  struct Item {
+    int command = 0;
+    std::wstring label;
+    bool radio = false;
+    bool visible = true;
+  };
+  struct Popup {
+    HMENU menu = nullptr;
+    std::vector<Item> items;
+  };
+  std::vector<Popup> popups_;
 
   HINSTANCE instance_;
   std::wstring app_title_;
@@ -145,6 +172,13 @@ class Win32FrameWindow : public FrameWindow {
   HMENU menu_ = nullptr;
   HACCEL accel_ = nullptr;
   HFONT font_ = nullptr;
+  int zoom_ = 0;
+  bool wrap_ = true;
+  HWND status_ = nullptr;
+  std::vector<std::wstring> status_fields_;
+  HWND find_dialog_ = nullptr;
+  FINDREPLACEW find_{};
+  std::vector<wchar_t> find_text_ = std::vector<wchar_t>(256, L'\0');
   bool destroyed_ = false;
   std::unique_ptr<Win32TextControl> text_;
   std::unique_ptr<Win32Printing> printing_;
