@@ -245,6 +245,9 @@ std::string KindName(NodeKind k) {
   return s;
 }
 
+// The most elements of a numeric IFD value written beside its entry.
+constexpr std::uint32_t kValuesShown = 16;
+
 class Writer {
  public:
   Writer(const Document& doc, const std::function<void(std::string_view)>& out)
@@ -360,6 +363,31 @@ void Writer::NodeJson(std::uint32_t i) {
     Key("quality");
     Quality(q.quality);
   }
+  if (n.kind == NodeKind::kIfdEntry && n.a <= kValuesShown) {
+    // Short numeric values in the entry's own object: at most kValuesShown,
+    // so that entries sharing one long value do not copy it each.
+    if (EntryInteger(doc_, n, 0)) {
+      Key("values");
+      Raw("[");
+      for (std::uint32_t k = 0; k < n.a; ++k) {
+        if (k != 0) Raw(",");
+        Number(EntryInteger(doc_, n, k).value_or(0));
+      }
+      Raw("]");
+    } else if (EntryRational(doc_, n, 0)) {
+      Key("rationals");
+      Raw("[");
+      for (std::uint32_t k = 0; k < n.a; ++k) {
+        const Fraction f = EntryRational(doc_, n, k).value_or(Fraction{});
+        Raw(k != 0 ? ",[" : "[");
+        Number(f.numerator);
+        Raw(",");
+        Number(f.denominator);
+        Raw("]");
+      }
+      Raw("]");
+    }
+  }
   if (n.flags != 0) {
     bool first = true;
     for (const auto& [bit, name] : kFlagNames) {
@@ -435,6 +463,10 @@ std::string DocumentJsonFields() {
     if (k.kind == NodeKind::kImage) {
       names.push_back("quality");
       names.push_back("thumbnail");
+    }
+    if (k.kind == NodeKind::kIfdEntry) {
+      names.push_back("values");
+      names.push_back("rationals");
     }
     if (k.kind == NodeKind::kQuantTable) {
       names.push_back("values");

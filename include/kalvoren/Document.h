@@ -271,6 +271,27 @@ class Document {
 [[nodiscard]] KALVOREN_API Document Decode(std::shared_ptr<const unsigned char[]> data,
                                            std::size_t size);
 
+// --- Typed values of IFD entries --------------------------------------------
+// An entry's value is read from the file where the decode located it, in its
+// TIFF structure's byte order, only inside that structure.
+
+// The bytes of an entry's value (count × the size of its type), or an empty
+// span for an unknown type, a count of 0, or a value outside its TIFF data.
+[[nodiscard]] KALVOREN_API ByteSpan EntryBytes(const Document& doc, const Node& entry) noexcept;
+// Element i of an integer value (BYTE, SHORT, LONG, SBYTE, SSHORT, SLONG),
+// signed types sign-extended; nothing for other types or past the value.
+[[nodiscard]] KALVOREN_API std::optional<std::int64_t> EntryInteger(const Document& doc,
+                                                                    const Node& entry,
+                                                                    std::uint32_t i) noexcept;
+struct Fraction {
+  std::int64_t numerator = 0;
+  std::int64_t denominator = 0;
+};
+// Element i of a RATIONAL or SRATIONAL value.
+[[nodiscard]] KALVOREN_API std::optional<Fraction> EntryRational(const Document& doc,
+                                                                 const Node& entry,
+                                                                 std::uint32_t i) noexcept;
+
 // The document as one JSON object (no line end), in the shape that
 // schema/kalvoren-document.schema.json describes, handed to `out` in pieces
 // as it is made (never held whole). `path` names the file. Values are given

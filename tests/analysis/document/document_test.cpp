@@ -215,7 +215,9 @@ TEST(Document, DecodesExifIfdsOnce) {
   exif::Tiff t;
   t.chain = {exif::Ifd({exif::Ascii(0x010F, "Maker"), exif::ExifPointer(0)}),
              exif::Ifd(exif::JpegThumbnailEntries(0))};
-  t.further = {exif::Ifd({exif::Rational(0x829A, 1, 60), exif::SubIfd(0xA005, 1)}),
+  t.further = {exif::Ifd({exif::Rational(0x829A, 1, 60), exif::SubIfd(0xA005, 1),
+                          exif::SRational(0x9204, -1, 3), exif::Shorts(0x8827, {100, 200, 65535}),
+                          exif::SLong(0x9999, -7)}),
                exif::Ifd({exif::Ascii(0x0001, "R98")})};
   t.blobs = {jpeg::Image()};
   const Bytes app1 = exif::ExifApp1(t);
@@ -235,6 +237,22 @@ TEST(Document, DecodesExifIfdsOnce) {
   const Node& exposure = d.doc.At(d.Of(NodeKind::kIfdEntry, 0x829A)[0]);
   EXPECT_EQ(exposure.c, 5u);
   EXPECT_FALSE(exposure.Has(F::kInline));
+  // Typed values, read where the entries locate them.
+  const auto fraction = [&](int tag) {
+    return EntryRational(d.doc, d.doc.At(d.Of(NodeKind::kIfdEntry, tag)[0]), 0);
+  };
+  ASSERT_TRUE(fraction(0x829A));
+  EXPECT_EQ(fraction(0x829A)->denominator, 60);
+  ASSERT_TRUE(fraction(0x9204));
+  EXPECT_EQ(fraction(0x9204)->numerator, -1);
+  const Node& iso = d.doc.At(d.Of(NodeKind::kIfdEntry, 0x8827)[0]);
+  EXPECT_EQ(EntryInteger(d.doc, iso, 2), 65535);
+  EXPECT_FALSE(EntryInteger(d.doc, iso, 3));
+  EXPECT_FALSE(EntryRational(d.doc, iso, 0));
+  EXPECT_EQ(EntryInteger(d.doc, d.doc.At(d.Of(NodeKind::kIfdEntry, 0x9999)[0]), 0), -7);
+  const ByteSpan maker = EntryBytes(d.doc, m);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(maker.data), maker.size),
+            std::string("Maker\0", 6));
   const ImageFacts& f = d.doc.Images()[0];
   EXPECT_EQ(f.thumbnail, ThumbnailSource::kExif);
   EXPECT_EQ(f.thumbnail_length, jpeg::Image().size());
@@ -253,6 +271,7 @@ TEST(Document, IfdLoopsAndValuesOutsideAreFlagged) {
   const Node& e = d.doc.At(d.Of(NodeKind::kIfdEntry)[0]);
   EXPECT_TRUE(e.Has(F::kOutside));
   EXPECT_EQ(e.b, 0x7000u);
+  EXPECT_TRUE(EntryBytes(d.doc, e).empty());
 }
 
 TEST(Document, DecodesCiffHeapsAndApp12Records) {
