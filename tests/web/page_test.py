@@ -765,6 +765,7 @@ def check_links(page, program, folder, name):
         const text = pre.firstChild.data;
         const at = text.indexOf('JPEG >>> DQT:');
         const range = new Range(); range.setStart(pre.firstChild, at + 3); range.setEnd(pre.firstChild, at + 4);
+        pre.scrollIntoView({block: 'start'});
         pre.scrollTop = 0;
         const r = range.getBoundingClientRect();
         pre.scrollTop += r.top - pre.getBoundingClientRect().top - 20;
@@ -777,6 +778,10 @@ def check_links(page, program, folder, name):
     WebDriverWait(page.driver, 10).until(lambda d: d.execute_script("return state.lineMark !== null"))
     marked = page.js("const m = state.lineMark; return state.views.report.text.slice(m.from, m.to)")
     check(marked == "JPEG >>> APP1:", f"the tree's APP1 marks its report line: {marked!r}")
+    # The tree's labels are words of the interface, not the JSON's keys.
+    labels = page.js("return [...document.querySelectorAll('#map-tree > [role=treeitem] > .node .label')]"
+                     ".map((e) => e.textContent)")
+    check(labels == ["画像 1", "サムネイル"], f"the tree's first level: {labels}")
     # The layout's figures: the bytes of every kind add up to the file.
     totals = page.js("return state.map.layout.totals")
     check(sum(totals) == size, f"layout: {sum(totals)} bytes of {size}")
