@@ -646,6 +646,26 @@ TEST_F(WindowTest, ALevelChangeSupersedesTheRunAndEscCancelsIt) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 - Kalvoren"));
 }
 
+// The title marks unsaved edits; a name's newline stays out of the report's
+// first line but in the title; Ctrl+Shift+S saves under a new name.
+TEST_F(WindowTest, TitleAsteriskEscapedNameAndSaveAsKey) {
+  const std::string path = dir.Write("two\nlines.jpg", JfxxFile());
+  Open(path);
+  EXPECT_EQ(Text().section(u'\n', 0, 0), QStringLiteral("解析ＪＰＥＧファイル名 = ") +
+                                             QString::fromStdString(dir.Path("")) +
+                                             QStringLiteral("two\\x0alines.jpg"));
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("無題 (two\nlines.jpg) - Kalvoren"));
+  QTest::keyClick(window->Editor(), Qt::Key_X);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("*無題 (two\nlines.jpg) - Kalvoren"));
+  const std::string out = dir.Path("saved.txt");
+  dialogs.AnswerSave(out);
+  Keys("Ctrl+Shift+S");
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("saved.txt (two\nlines.jpg) - Kalvoren"));
+  EXPECT_EQ(ReadFile(out).substr(0, ReadFile(out).find("\r\n")),
+            ToCp932("x解析ＪＰＥＧファイル名 = " + dir.Path("") + "two\\x0alines.jpg"));
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
 // Printing thousands of pages is asked about first, with their number.
 TEST_F(WindowTest, PrintingManyPagesAsksFirst) {
   Open(dir.Write("a.jpg", JfxxFile()));
