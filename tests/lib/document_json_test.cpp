@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "ByteBuilder.h"
+#include "CiffBuilder.h"
+#include "ExifBuilder.h"
+#include "JpegBuilder.h"
+#include "kalvoren/Document.h"
+
+namespace kalvoren {
+namespace {
+
+using test::Bytes;
+namespace jpeg = test::jpeg;
+namespace exif = test::exif;
+
+std::string Json(const Bytes& b) {
+  const Document doc = Decode(b.data(), b.size());
+  std::string pieces;
+  WriteJson(doc, "t.jpg", [&pieces](std::string_view p) { pieces.append(p); });
+  EXPECT_EQ(pieces, ToJson(doc, "t.jpg"));
+  return pieces;
+}
+
+// Entries that all point at one long value: the JSON grows with the number
+// of entries, never with the value's length times their number.
+TEST(DocumentJson, SharedValuesAreNotCopiedPerEntry) {
+  for (int type : {exif::kAscii, exif::kUndefined, exif::kShort}) {
+    SCOPED_TRACE(type);
+    std::vector<exif::Entry> entries;
+    for (int i = 0; i < 600; ++i)
+      entries.push_back(exif::Field(static_cast<std::uint16_t>(0x100 + i),
+                                    static_cast<std::uint16_t>(type), 16000, 8));
+    exif::Tiff t;
+    t.chain = {exif::Ifd(entries)};
+    exif::Layout layout = exif::Build(t);
+    layout.bytes.fill(32000, 0x01);
+    const Bytes file =
+        jpeg::Soi() + jpeg::Segment(0xE1, exif::ExifPayload(layout.bytes)) + jpeg::Eoi();
+    const std::string json = Json(file);
+    EXPECT_LT(json.size(), 2 * file.size());
+    EXPECT_EQ(nlohmann::json::parse(
+                  json)["nodes"][0]["children"][1]["children"][0]["children"][0]["children"]
+                  .size(),
+              600u);
+  }
+}
+
+// No byte of the file reaches the JSON as text: DEL, C1 controls and line
+// separators in a comment stay in the file, shown by offset and length.
+TEST(DocumentJson, TextsOfTheFileStayOutOfTheJson) {
+  const std::string text =
+      "a\x7f"
+      "b\xc2\x9b"
+      "c\xe2\x80\xa8"
+      "d\x01";
+  const std::string json = Json(jpeg::Image(jpeg::Com(text)));
+  for (char c : json) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b >= 0x20 && b < 0x7F) << static_cast<int>(b);
+  }
+}
+
+TEST(DocumentJson, CiffRecordsOutsideTheirHeapAreFlagged) {
+  test::ciff::Heap heap;
+  heap.Raw(0x0805, 40, 0xFFFFFFF0u).Raw(0x0810, 0xFFFFFFFFu, 0);
+  const nlohmann::json j =
+      nlohmann::json::parse(Json(jpeg::Soi() + test::ciff::HeapSegment(heap) + jpeg::Eoi()));
+  const auto& records = j["nodes"][0]["children"][1]["children"][0]["children"][0]["children"];
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& r : records) EXPECT_EQ(r["flags"], nlohmann::json::array({"outside"}));
+}
+
+}  // namespace
+}  // namespace kalvoren
