@@ -50,8 +50,12 @@ void Tell(HWND owner, const std::wstring& title, const std::wstring& text) {
   MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
 }
 
+bool NoPrinter(DWORD error) {
+  return error == PDERR_NODEFAULTPRN || error == PDERR_NODEVICES || error == PDERR_PRINTERNOTFOUND;
+}
+
 std::wstring PrintError(DWORD error) {
-  if (error == PDERR_NODEFAULTPRN || error == PDERR_NODEVICES || error == PDERR_PRINTERNOTFOUND)
+  if (NoPrinter(error))
     return L"プリンターがインストールされていません。印刷するにはプリンターを追加してください。";
   wchar_t code[16];
   wsprintfW(code, L"0x%04lX", static_cast<unsigned long>(error));
@@ -189,13 +193,15 @@ void Win32Printing::Print(bool with_dialog) {
     pd.hwndOwner = owner_;
     pd.hDevMode = dev_mode_;
     pd.hDevNames = dev_names_;
-    pd.Flags = PD_RETURNDC | PD_NOSELECTION | PD_USEDEVMODECOPIESANDCOLLATE | PD_NOWARNING;
+    // The system tells of a missing printer itself when the dialog is asked for.
+    pd.Flags = PD_RETURNDC | PD_NOSELECTION | PD_USEDEVMODECOPIESANDCOLLATE;
     pd.nMinPage = 1;
     pd.nMaxPage = 0xFFFF;
     pd.nFromPage = 1;
     pd.nToPage = 0xFFFF;
     if (!PrintDlgW(&pd)) {
-      if (const DWORD error = CommDlgExtendedError()) Tell(PrintError(error));
+      if (const DWORD error = CommDlgExtendedError(); error && !NoPrinter(error))
+        Tell(PrintError(error));
       return;
     }
     dev_mode_ = pd.hDevMode;
@@ -277,9 +283,10 @@ void Win32Printing::PrinterSetup() {
   pd.hwndOwner = owner_;
   pd.hDevMode = dev_mode_;
   pd.hDevNames = dev_names_;
-  pd.Flags = PD_PRINTSETUP | PD_NOWARNING;
+  pd.Flags = PD_PRINTSETUP;
   if (!PrintDlgW(&pd)) {
-    if (const DWORD error = CommDlgExtendedError()) Tell(PrintError(error));
+    if (const DWORD error = CommDlgExtendedError(); error && !NoPrinter(error))
+      Tell(PrintError(error));
     return;
   }
   dev_mode_ = pd.hDevMode;
