@@ -250,6 +250,14 @@ void DocumentBase::StartReport(const std::string& source) {
 }
 
 bool DocumentBase::OnSaveDocument(const std::string& path) {
+  // A report never replaces a photograph, whatever name the user confirmed.
+  if (HoldsJpegData(path)) {
+    s_.dialogs.ReportFailure("ファイル「" + BaseName(path) +
+                             "」は JPEG ファイルのため、上書きしませんでした。\n"
+                             "別の名前を付けて保存してください。\n\n" +
+                             path);
+    return false;
+  }
   Archive ar = Archive::ForStoring();
   Serialize(ar);
   if (WriteWholeFile(path, ar.Bytes().data(), ar.Bytes().size()) != WriteStatus::kOk) {

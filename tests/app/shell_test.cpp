@@ -341,6 +341,18 @@ TEST_F(ShellTest, SaveWritesTheReportByteForByte) {
   EXPECT_TRUE(window.Closed());
 }
 
+TEST_F(ShellTest, AReportIsNeverSavedOverAJpeg) {
+  const Bytes file = JfxxFile();
+  const std::string path = dir.Write("photo.jpg", file);
+  Open(path);
+  dialogs.AnswerSave(path);
+  window.Press("Ctrl+R");
+  EXPECT_EQ(ReadFile(path), AsString(file));
+  ASSERT_EQ(dialogs.Failures().size(), 1u);
+  EXPECT_NE(dialogs.Failures()[0].find("photo.jpg"), std::string::npos);
+  EXPECT_NE(dialogs.Failures()[0].find("JPEG ファイル"), std::string::npos);
+}
+
 // After a save, the next analysis is a new, untitled document: Ctrl+S asks
 // for a name (the JPEG's, with .txt, in its folder) and the saved report
 // stays as it was.
