@@ -98,6 +98,12 @@ class WebAnalysis {
   // worker copies them at once.
   bool HeldJpeg() const { return analysis_.HeldJpeg(); }
 
+  // The line kalvoren-report --json writes for a file it cannot read.
+  static std::string LoadErrorJson(const std::string& name, const std::string& key,
+                                   const std::string& reason) {
+    return kalvoren::LoadErrorJson(name, key, reason);
+  }
+
   static double MaxFileSize() {
     return std::min(kMaxWebFileSize, static_cast<double>(kalvoren::kMaxFileSize));
   }
@@ -137,6 +143,7 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .function("commit", &WebAnalysis::Commit)
       .function("analyze", &WebAnalysis::Analyze)
       .class_function("maxFileSize", &WebAnalysis::MaxFileSize)
+      .class_function("loadErrorJson", &WebAnalysis::LoadErrorJson)
       .function("heldJpeg", &WebAnalysis::HeldJpeg)
       .function("reportBytes", &WebAnalysis::ReportBytes)
       .function("reportUtf8", &WebAnalysis::ReportUtf8)

@@ -582,7 +582,7 @@ def check_hostile(page, program, files, figures):
     print("hostile: " + json.dumps(figures))
 
 
-def check_failures(page, files):
+def check_failures(page, program, files):
     """A non-JPEG and an empty file fail as failures; a file over the limit
     says the limit, and the worker is replaced after a large file."""
     (files / "not-a-jpeg.jpg").write_bytes(b"GIF89a" + bytes(100))
@@ -596,6 +596,9 @@ def check_failures(page, files):
                         "document.getElementById('preview').hidden]")
         check(shown[:3] == ["error", "not-jpeg", "failed"] and "JPEG データがありません" in shown[3]
               and all(shown[4:]), f"{name}: shown as a failure {shown}")
+    # Its map as the command line writes the line of a file it cannot read.
+    _, got = page.download("save-json")
+    check(got == native(program, ["--json", "empty.jpg"], files), f"empty file: JSON line {got!r}")
     over = files / "over-the-limit.jpg"
     with over.open("wb") as f:  # sparse: nothing is written or read
         f.truncate(3 << 30)
@@ -929,7 +932,7 @@ def main():
 
         check_search_copy(page, program, files, a.sample.name)
         check_layout_gaps(page, files / a.sample.name, files)
-        check_failures(page, files)
+        check_failures(page, program, files)
         check_manifest(page)
         page.driver.find_element(By.ID, "clear").click()
         page.add_files([files / a.sample.name])
@@ -955,7 +958,8 @@ def main():
                   f"dropped {name}: selected")
             check_file(page, program, files, name, [(1, 1, 1), (2, 2, 2)], i == 0)
 
-        check_several(page, program, files, [a.sample.name, truncated.name, damaged_gps.name, *corpus[:2]])
+        check_several(page, program, files,
+                      [a.sample.name, truncated.name, damaged_gps.name, *corpus[:2], "empty.jpg"])
 
         # The report and the structure listing as tabs, by the keys.
         page.driver.find_element(By.ID, "tab-report").click()

@@ -763,7 +763,7 @@ let batchSeq = 0;
 
 function startBatch(kind) {
   if (state.files.length === 0 || location.protocol === 'file:') return;
-  const files = state.files.map((f) => f.file).filter((f) => f.size <= state.limit);
+  const files = state.files.map((f) => f.file);
   if (batchWorker) batchWorker.terminate();
   batchWorker = new Worker('worker.js');
   const seq = ++batchSeq;

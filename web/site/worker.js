@@ -10,6 +10,7 @@ let module = null;  // a promise of the instantiated module
 let analysis = null;
 let loadedId = null;
 let heapBytes = () => 0;
+let moduleClass = null;  // the module's Analysis, for its class functions
 let map = null;     // the map of the file loaded last (see makeMap)
 
 // Lines of the report a page shows: a hostile file can make hundreds of
@@ -19,6 +20,7 @@ const REPORT_PAGE_LINES = 5000;
 function start() {
   module = createKalvoren().then((m) => {
     analysis = new m.Analysis();
+    moduleClass = m.Analysis;
     heapBytes = () => m.HEAPU8.buffer.byteLength;
     return m;
   });
@@ -416,6 +418,19 @@ function factsOf(parsed) {
           firstError: parsed.errors[0] ?? null, truncated: parsed.truncated};
 }
 
+// A name is a JavaScript string, which may hold a lone surrogate: that has
+// no UTF-8 form, so it goes in as U+FFFD.
+function utf8Name(name) {
+  return name.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+}
+
+// The map's JSON line of the file loaded, or, as the command line writes it
+// for a file it cannot read, the line of an empty one.
+function jsonLine(name, size) {
+  if (size === 0) return moduleClass.loadErrorJson(utf8Name(name), 'empty_file', 'empty file');
+  return analysis.json();
+}
+
 async function analyse(request) {
   const {seq, id, file, levels} = request;
   if (!module) start();
@@ -427,9 +442,7 @@ async function analyse(request) {
     map = null;
     const view = analysis.reserve(file.size);
     await readInto(file, view, (at) => self.postMessage({type: 'progress', seq, at, size: file.size}));
-    // A name is a JavaScript string, which may hold a lone surrogate: that
-    // has no UTF-8 form, so it goes in as U+FFFD.
-    analysis.commit(file.name.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'));
+    analysis.commit(utf8Name(file.name));
     loadedId = id;
   }
   const loaded = performance.now();
@@ -448,6 +461,7 @@ async function analyse(request) {
   if (read) {
     // The map is the same at any levels: made with a newly read file only.
     map = makeMap(JSON.parse(analysis.json()), file.size);
+    map.name = file.name;
     analysis.makeStructure();
     structure = {starts: pageStarts(analysis.structureUtf8())};
     structurePages = pageCount('structure');
@@ -471,18 +485,24 @@ async function batch(request) {
   const {seq, files, kind} = request;
   if (!module) start();
   await module;
+  const limit = moduleClass.maxFileSize();
   const parts = [];
   for (const [i, file] of files.entries()) {
     loadedId = null;
     map = null;
-    await readInto(file, analysis.reserve(file.size), () => {});
-    analysis.commit(file.name);
-    analysis.analyze(1, 1, 1);
-    if (kind === 'json') {
-      parts.push(analysis.json(), '\n');
+    if (file.size > limit || file.size === 0) {
+      // As the command line's line for a file it cannot read.
+      if (kind === 'json') {
+        parts.push(file.size === 0 ? jsonLine(file.name, 0)
+          : moduleClass.loadErrorJson(utf8Name(file.name), 'too_large',
+                                      `file too large (more than ${limit} bytes for the page)`), '\n');
+      }
     } else {
-      const bytes = analysis.thumbnail().slice();
-      parts.push({name: file.name, bytes});
+      await readInto(file, analysis.reserve(file.size), () => {});
+      analysis.commit(utf8Name(file.name));
+      analysis.analyze(1, 1, 1);
+      if (kind === 'json') parts.push(jsonLine(file.name, file.size), '\n');
+      else parts.push({name: file.name, bytes: analysis.thumbnail().slice()});
     }
     self.postMessage({type: 'progress', seq, at: i + 1, size: files.length, batch: true});
   }
@@ -507,7 +527,7 @@ function answer(request) {
     self.postMessage({type, rq, text: decoder.decode(viewOf(request.view))});
   } else if (type === 'blob') {
     const parts = {report: () => [analysis.reportUtf8()], cp932: () => [analysis.reportBytes()],
-                   structure: () => [analysis.structureUtf8(), '\n'], json: () => [analysis.json(), '\n']};
+                   structure: () => [analysis.structureUtf8(), '\n'], json: () => [jsonLine(map.name, map.size), '\n']};
     const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
                    structure: 'text/plain;charset=utf-8', json: 'application/json'};
     self.postMessage({type, rq, blob: new Blob(parts[request.view](), {type: types[request.view]})});
