@@ -7,7 +7,10 @@
 #include "Win32Shell.h"
 // DROPFILES, after windows.h
 #include <shlobj.h>
+// the status bar
+#include <commctrl.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +173,8 @@ class WindowTest : public ::testing::Test {
         fs::temp_directory_path() / (L"kalvoren-win32-" + std::to_wstring(GetCurrentProcessId()) +
                                      L"-" + std::to_wstring(++counter_));
     fs::create_directories(dir_);
+    // Each test starts with no recent files.
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kalvoren Tests");
     dialogs.SetOwner(window.Handle());
     ASSERT_TRUE(app.InitInstance({&window, &dialogs, &settings}, {}));
   }
@@ -399,6 +404,70 @@ TEST_F(WindowTest, VersionBoxIsDialog100) {
   EXPECT_TRUE(default_ok);
   EXPECT_EQ(client.cx, expected.cx);
   EXPECT_EQ(client.cy, expected.cy);
+}
+
+TEST_F(WindowTest, RecentFilesTakeTheirPlaceInTheMenuAndTheRegistry) {
+  const UINT first = res::ID_FILE_MRU_FIRST, second = first + 1;
+  EXPECT_NE(MenuState(static_cast<int>(first)), static_cast<UINT>(-1));   // "no recent files"
+  EXPECT_EQ(MenuState(static_cast<int>(second)), static_cast<UINT>(-1));  // hidden: not in the menu
+  const fs::path path = Write(L"recent.jpg", JfxxFile());
+  Open(path);
+  MenuState(static_cast<int>(first));
+  wchar_t label[MAX_PATH] = {};
+  GetMenuStringW(window.MenuBar(), first, label, MAX_PATH, MF_BYCOMMAND);
+  EXPECT_NE(std::wstring(label).find(L"recent.jpg"), std::wstring::npos) << w32::Narrow(label);
+  EXPECT_EQ(MenuState(static_cast<int>(second)), static_cast<UINT>(-1));
+  EXPECT_EQ(settings.RecentFiles().front(), Utf8(path));
+  // The status bar names the file.
+  HWND status = FindWindowExW(window.Handle(), nullptr, L"msctls_statusbar32", nullptr);
+  ASSERT_NE(status, nullptr);
+  wchar_t field[256] = {};
+  SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(field));
+  EXPECT_NE(std::wstring(field).find(L"recent.jpg"), std::wstring::npos) << w32::Narrow(field);
+}
+
+TEST_F(WindowTest, FindZoomWrapAndSelectAllWorkOnTheView) {
+  window.View().SetText(ToCp932("Exif >>> Apple\r\nExif >>> apple\r\n"));
+  Press({VK_CONTROL}, 'F');  // the find dialog stays open beside the view
+  answers.Add([](HWND d) {
+    SetDlgItemTextW(d, kFileNameEdit, L"APPLE");  // edt1, the text to find
+    Click(d, IDOK);                               // find next
+  });
+  Pump();
+  DWORD begin = 0, end = 0;
+  SendMessageW(window.Editor(), EM_GETSEL, reinterpret_cast<WPARAM>(&begin),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(begin, 9u);  // not case-sensitive
+  EXPECT_EQ(end, 14u);
+  Press({}, VK_F3);
+  SendMessageW(window.Editor(), EM_GETSEL, reinterpret_cast<WPARAM>(&begin),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(begin, 25u);
+
+  auto font_height = [this] {
+    LOGFONTW lf{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window.Editor(), WM_GETFONT, 0, 0)), sizeof lf,
+               &lf);
+    return std::abs(lf.lfHeight);
+  };
+  const LONG normal = font_height();
+  Press({VK_CONTROL}, VK_OEM_PLUS);
+  EXPECT_GT(font_height(), normal);
+  Press({VK_CONTROL}, '0');
+  EXPECT_EQ(font_height(), normal);
+
+  EXPECT_EQ(GetWindowLongW(window.Editor(), GWL_STYLE) & WS_HSCROLL, 0);
+  Command(res::ID_WRAP);
+  EXPECT_NE(GetWindowLongW(window.Editor(), GWL_STYLE) & WS_HSCROLL, 0);
+  EXPECT_FALSE(Checked(res::ID_WRAP));
+  EXPECT_EQ(window.View().Text(), ToCp932("Exif >>> Apple\r\nExif >>> apple\r\n"));
+  EXPECT_FALSE(app.Doc().IsModified());  // remaking the control is no edit
+
+  Press({VK_CONTROL}, 'A');
+  SendMessageW(window.Editor(), EM_GETSEL, reinterpret_cast<WPARAM>(&begin),
+               reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(begin, 0u);
+  EXPECT_EQ(end, static_cast<DWORD>(GetWindowTextLengthW(window.Editor())));
 }
 
 HGLOBAL DropOf(const std::vector<fs::path>& files) {
