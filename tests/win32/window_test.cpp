@@ -552,6 +552,35 @@ TEST(PageLayout, WrapsLongLinesAndFillsPages) {
   DeleteDC(dc);
 }
 
+TEST(PageLayout, APageIsDrawnWithItsTextAndNumber) {
+  const w32::PageGeometry page{600, 800, 72, 72};
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, page.width, page.height);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, page.width, page.height};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  const auto layout = w32::LayOutPages(dc, page, L"解析ＪＰＥＧファイル名 = 写真.jpg\r\n");
+  w32::DrawPage(dc, layout, 0);
+  auto inked = [dc](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += GetPixel(dc, x, y) != RGB(255, 255, 255);
+    return n;
+  };
+  const int first_line = layout.margin_y, foot = page.height - layout.margin_y;
+  EXPECT_GT(inked(layout.margin_x, first_line, page.width / 2, first_line + layout.line_height),
+            20);
+  EXPECT_GT(
+      inked(page.width / 2 - 30, foot - layout.line_height, page.width / 2 + 30, page.height - 1),
+      5);                                                      // "1 / 1"
+  EXPECT_EQ(inked(0, 0, page.width, layout.margin_y / 2), 0);  // nothing in the top margin
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 TEST(ViewText, ControlBytesShowAsPicturesAndComeBack) {
   struct Row {
     std::string cp932;
