@@ -35,7 +35,9 @@ class WebAnalysis {
   val Reserve(double size) {
     // The file before goes first: a large file needs its room.
     analysis_ = {};
+    mapped_ = false;
     utf8_ = {};
+    cp932_ = {};
     structure_ = {};
     layout_ = {};
     data_.reset();
@@ -54,6 +56,7 @@ class WebAnalysis {
   // report's first line and the map give it.
   void Commit(const std::string& name) {
     structure_ = {};
+    mapped_ = false;
     data_ = std::shared_ptr<const unsigned char[]>(std::move(pending_));
     size_ = pending_size_;
     pending_size_ = 0;
@@ -61,13 +64,21 @@ class WebAnalysis {
     analysis_ = {};
   }
 
-  // The analysis shares the bytes: no copy of the file for each level
-  // setting, and room in the heap for a file of more than half of it.
+  // The analysis shares the bytes: no copy of the file, and room in the heap
+  // for a file of more than half of it. The map is walked once a file (it is the same at any levels), the report
+  // at each level setting, streamed into its UTF-8 form alone: the CP932
+  // bytes are made when they are saved. A hostile file's report can be many
+  // times the file, and the module's memory is 2 GiB.
   void Analyze(int jpeg, int exif, int maker) {
-    analysis_ = {};
+    levels_ = {jpeg, exif, maker};
     utf8_ = {};
-    analysis_ = kalvoren::Analyse(data_, size_, name_, {jpeg, exif, maker});
-    utf8_ = analysis_.ReportUtf8();
+    cp932_ = {};
+    if (!mapped_) {
+      analysis_ = kalvoren::AnalyseMap(data_, size_, name_, levels_);
+      mapped_ = true;
+    }
+    kalvoren::AnalyseStreamed(data_, size_, name_, levels_, kalvoren::ReportForm::kUtf8,
+                              [this](std::string_view piece) { utf8_.append(piece); });
   }
 
   // The structure listing, made once a file (the map is the same at any
@@ -108,7 +119,12 @@ class WebAnalysis {
     return std::min(kMaxWebFileSize, static_cast<double>(kalvoren::kMaxFileSize));
   }
 
-  val ReportBytes() const { return View(analysis_.ReportCp932()); }
+  val ReportBytes() {
+    cp932_ = {};
+    kalvoren::AnalyseStreamed(data_, size_, name_, levels_, kalvoren::ReportForm::kCp932,
+                              [this](std::string_view piece) { cp932_.append(piece); });
+    return View(cp932_);
+  }
   val Thumbnail() const { return View(kalvoren::ThumbnailBytes(analysis_.Map(), File())); }
 
   // The report as kalvoren-report prints it in UTF-8, the map's JSON and
@@ -129,7 +145,10 @@ class WebAnalysis {
   std::size_t size_ = 0;
   std::string name_;
   kalvoren::Analysis analysis_;
+  bool mapped_ = false;
+  kalvoren::Levels levels_;
   std::string utf8_;
+  std::string cp932_;
   std::string structure_;
   std::vector<std::uint32_t> layout_;
 };
