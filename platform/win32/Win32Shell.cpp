@@ -17,6 +17,9 @@ namespace {
 constexpr wchar_t kFrameClass[] = L"KalvorenFrame";
 constexpr UINT kDropMessage = WM_APP + 1;
 constexpr UINT_PTR kStatusTimer = 1;
+constexpr UINT_PTR kBusyTimer = 2;
+constexpr UINT kTaskMessage = WM_APP + 2;
+constexpr DWORD kBusyShownAfterMs = 400;
 constexpr wchar_t kControlPictures = 0x2400;  // U+2400 SYMBOL FOR NULL, and on
 constexpr wchar_t kDeletePicture = 0x2421;
 
@@ -454,6 +457,26 @@ class Win32TextControl : public TextControl {
     SendMessageW(Edit(), EM_EMPTYUNDOBUFFER, 0, 0);
   }
   std::string Text() const override { return edited_ ? FromViewText(WindowText(Edit())) : raw_; }
+  // The decoding of a long report is done on the worker that made it.
+  struct Wide : Prepared {
+    std::wstring text;
+  };
+  std::unique_ptr<Prepared> Prepare(const std::string& cp932) const override {
+    auto prepared = std::make_unique<Wide>();
+    prepared->text = ToViewText(cp932);
+    return prepared;
+  }
+  void SetPreparedText(std::string cp932, std::unique_ptr<Prepared> prepared) override {
+    const auto* wide = dynamic_cast<const Wide*>(prepared.get());
+    if (!wide) {
+      SetText(std::move(cp932));
+      return;
+    }
+    raw_ = std::move(cp932);
+    edited_ = false;
+    Show(wide->text);
+    SendMessageW(Edit(), EM_EMPTYUNDOBUFFER, 0, 0);
+  }
   void SetModifiedMark(bool on) override { SendMessageW(Edit(), EM_SETMODIFY, on, 0); }
   bool ModifiedMark() const override { return SendMessageW(Edit(), EM_GETMODIFY, 0, 0) != 0; }
   void SetUserEditHandler(std::function<void()> handler) override { on_edit_ = std::move(handler); }
@@ -781,6 +804,35 @@ void Win32FrameWindow::ShowStatus(const std::wstring& first_field) {
   }
 }
 
+void Win32FrameWindow::PostToUiThread(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  PostMessageW(hwnd_, kTaskMessage, 0, 0);
+}
+
+void Win32FrameWindow::BeginBusy(std::string_view what, std::function<int()> progress,
+                                 std::function<void()> cancel) {
+  busy_ = true;
+  busy_since_ = GetTickCount();
+  busy_what_ = Widen(what);
+  busy_progress_ = std::move(progress);
+  busy_cancel_ = std::move(cancel);
+  SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+  SetTimer(hwnd_, kBusyTimer, 200, nullptr);
+}
+
+void Win32FrameWindow::EndBusy() {
+  if (!busy_) return;
+  busy_ = false;
+  busy_progress_ = {};
+  busy_cancel_ = {};
+  KillTimer(hwnd_, kBusyTimer);
+  SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // IDC_ARROW
+  if (status_) ShowStatus(status_fields_.empty() ? std::wstring() : status_fields_[0]);
+}
+
 void Win32FrameWindow::ShowStatusMessage(std::string_view message) {
   if (!status_) SetStatusFields({});
   ShowStatus(Widen(message));
@@ -829,6 +881,12 @@ Printing& Win32FrameWindow::Printer() {
 }
 
 bool Win32FrameWindow::PreTranslate(MSG& msg) {
+  // Esc cancels an analysis under way.
+  if (busy_ && msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE &&
+      (msg.hwnd == hwnd_ || IsChild(hwnd_, msg.hwnd))) {
+    if (auto cancel = busy_cancel_) cancel();
+    return true;
+  }
   if (find_dialog_ && IsDialogMessageW(find_dialog_, &msg)) return true;
   if (!accel_ || destroyed_) return false;
   if (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd)) return false;
@@ -911,7 +969,32 @@ LRESULT Win32FrameWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Layout();
       if (status_) ShowStatus(status_fields_.empty() ? std::wstring() : status_fields_[0]);
       return 0;
+    case kTaskMessage: {
+      std::vector<std::function<void()>> tasks;
+      {
+        std::lock_guard<std::mutex> lock(tasks_mutex_);
+        tasks.swap(tasks_);
+      }
+      for (auto& task : tasks) task();
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (busy_ && LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+        return TRUE;
+      }
+      break;
     case WM_TIMER:
+      if (wp == kBusyTimer && busy_) {
+        // Shown only when the work takes more than a moment.
+        if (GetTickCount() - busy_since_ < kBusyShownAfterMs) return 0;
+        if (!status_) SetStatusFields({});
+        const int per_mille = busy_progress_ ? busy_progress_() : -1;
+        std::wstring text = busy_what_;
+        if (per_mille >= 0) text += L"  " + std::to_wstring(per_mille / 10) + L"%";
+        ShowStatus(text + L"  (Esc で中止)");
+        return 0;
+      }
       if (wp == kStatusTimer) {
         KillTimer(hwnd_, kStatusTimer);
         ShowStatus(status_fields_.empty() ? std::wstring() : status_fields_[0]);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,13 @@ class Win32FrameWindow : public FrameWindow {
   Printing& Printer() override;
   void SetStatusFields(const std::vector<std::string>& fields) override;
   void ShowStatusMessage(std::string_view message) override;
+  // Analyses run on a worker thread; their results come back as messages.
+  bool RunsInBackground() const override { return true; }
+  void PostToUiThread(std::function<void()> task) override;
+  void BeginBusy(std::string_view what, std::function<int()> progress,
+                 std::function<void()> cancel) override;
+  void EndBusy() override;
+  bool Busy() const { return busy_; }
 
   HWND Handle() const { return hwnd_; }
   HWND Editor() const { return edit_; }
@@ -177,6 +185,13 @@ class Win32FrameWindow : public FrameWindow {
   HWND status_ = nullptr;
   std::vector<std::wstring> status_fields_;
   HWND find_dialog_ = nullptr;
+  std::mutex tasks_mutex_;
+  std::vector<std::function<void()>> tasks_;
+  bool busy_ = false;
+  DWORD busy_since_ = 0;
+  std::wstring busy_what_;
+  std::function<int()> busy_progress_;
+  std::function<void()> busy_cancel_;
   FINDREPLACEW find_{};
   std::vector<wchar_t> find_text_ = std::vector<wchar_t>(256, L'\0');
   bool destroyed_ = false;

@@ -199,7 +199,7 @@ class WindowTest : public ::testing::Test {
   void Pump() {
     const DWORD deadline = GetTickCount() + 10000;
     int idle = 0;
-    while (idle < 5 || !answers.Done()) {
+    while (idle < 5 || !answers.Done() || window.Busy()) {
       MSG msg{};
       if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message != WM_TIMER) idle = 0;  // the answering timer ticks all along
