@@ -9,6 +9,37 @@
 // The map holds what the walk read and nothing more: after the first scan of
 // an image the walk searches for the end of the image, so segments between
 // that scan and the EOI marker are not listed.
+//
+// The JSON of ToJson (and `kalvoren-report --json`, and the Python module's
+// dicts and objects) uses these types' field names, with the differences
+// of this table, the only ones:
+//
+//   C++                                  JSON
+//   Segment::content (a variant)         one key named by its kind: "frame",
+//                                        "quantization_tables", "huffman_tables",
+//                                        "scan", "jfif", "jfxx", "comment",
+//                                        "exif", "ciff", "app12";
+//                                        RestartInterval::interval as
+//                                        "restart_interval"
+//   HuffmanTable::table_class            "class"
+//   Scan::data_offset, data_length,      "data": {"offset", "length",
+//        restart_markers, ended                   "restart_markers", "ended"}
+//   CiffRecord::in_record                "storage": "record" (true) or "heap"
+//   ExifEntry::value                     "value": a number or rational alone when
+//                                        the count is 1, else an array; a Text as
+//                                        its string (the whole Text under "text");
+//                                        undecoded bytes as {"hex": ...}; absent
+//                                        (monostate) as null
+//   Rational {numerator, denominator}    [numerator, denominator]
+//   enumerations (ByteOrder, TextEncoding, ThumbnailKind)
+//                                        the strings of ToString: "little-endian",
+//                                        "utf-8", "exif"...
+//   std::optional left empty; empty      the key is left out (a Thumbnail left
+//        name, interpretation, utc...    empty: "thumbnail": null)
+//
+// The JSON names are a published contract (schema/kalvoren-map.schema.json):
+// they are added to, never renamed; C++ names follow the ABI rules of
+// README.md.
 #pragma once
 
 #include <array>

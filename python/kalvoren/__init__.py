@@ -80,6 +80,11 @@ class MapNode(Mapping[str, Any]):
 
     __hash__ = None  # type: ignore[assignment]
 
+    def json_bytes(self) -> bytes:
+        """json() as its UTF-8 bytes, without decoding them into a str
+        (what is written to a file)."""
+        return self._file.json_bytes()
+
     def to_dict(self) -> dict[str, Any]:
         """The node as the plain dict (and lists) that json.loads gives."""
         return self._data  # type: ignore[return-value]
@@ -125,6 +130,11 @@ class Analysis:
         """The file map as one line of JSON without its line end: the line
         that `kalvoren-report --json` writes for the file."""
         return self._file.json()
+
+    def json_bytes(self) -> bytes:
+        """json() as its UTF-8 bytes, without decoding them into a str
+        (what is written to a file)."""
+        return self._file.json_bytes()
 
     def to_dict(self) -> dict[str, Any]:
         """The file map as json.loads of json() gives it (made once, then

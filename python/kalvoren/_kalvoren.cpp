@@ -98,33 +98,37 @@ ReadResult ReadWholeFile(const std::string& path) {
   return r;
 }
 
-// One analysed file: its bytes and the walk that recorded its map. Reports
-// are made on demand at the levels asked for, from the same bytes.
+// One analysed file: its bytes, and the walk that records its map, made
+// when the map is first asked for (a report alone needs only its own walk).
+// Reports are made on demand at the levels asked for, from the same bytes.
 class File {
  public:
   File(Bytes bytes, std::size_t size, std::string path)
-      : bytes_(std::move(bytes)), size_(size), path_(std::move(path)) {
-    py::gil_scoped_release unlocked;
-    map_ = kalvoren::AnalyseMap(bytes_, size_, path_, kMapLevels);
-  }
+      : bytes_(std::move(bytes)), size_(size), path_(std::move(path)) {}
 
   py::bytes Path() const { return py::bytes(path_); }
   std::uint64_t Size() const { return size_; }
-  bool HeldJpeg() const { return map_.HeldJpeg(); }
+  bool HeldJpeg() { return MapRun().HeldJpeg(); }
 
-  py::str Json() {
+  // Its JSON line: the walk (where not made yet) and the writing in one
+  // stretch without the GIL.
+  const std::string& JsonText() {
     if (!json_) {
       py::gil_scoped_release unlocked;
-      json_ = kalvoren::ToJson(map_.Map());
+      if (!map_) map_ = kalvoren::AnalyseMap(bytes_, size_, path_, kMapLevels);
+      json_ = kalvoren::ToJson(map_->Map());
     }
-    return py::str(*json_);
+    return *json_;
   }
+  py::str Json() { return py::str(JsonText()); }
+  py::bytes JsonBytes() { return py::bytes(JsonText()); }
 
-  py::str Structure() const {
+  py::str Structure() {
+    const kalvoren::Analysis& run = MapRun();
     std::string text;
     {
       py::gil_scoped_release unlocked;
-      text = kalvoren::ToStructure(map_.Map());
+      text = kalvoren::ToStructure(run.Map());
     }
     return py::str(text);
   }
@@ -150,8 +154,8 @@ class File {
     return py::str(text);
   }
 
-  py::object Thumbnail() const {
-    const std::string_view t = map_.Thumbnail();
+  py::object Thumbnail() {
+    const std::string_view t = MapRun().Thumbnail();
     if (t.empty()) return py::none();
     return py::bytes(t.data(), t.size());
   }
@@ -160,7 +164,15 @@ class File {
   Bytes bytes_;
   std::size_t size_;
   std::string path_;
-  kalvoren::Analysis map_;
+  const kalvoren::Analysis& MapRun() {
+    if (!map_) {
+      py::gil_scoped_release unlocked;
+      map_ = kalvoren::AnalyseMap(bytes_, size_, path_, kMapLevels);
+    }
+    return *map_;
+  }
+
+  std::optional<kalvoren::Analysis> map_;
   std::optional<std::string> json_;
 };
 
@@ -225,6 +237,7 @@ PYBIND11_MODULE(_kalvoren, m) {
       .def_property_readonly("size", &File::Size, "The file's size in bytes.")
       .def_property_readonly("held_jpeg", &File::HeldJpeg, "True when the walk found JPEG data.")
       .def("json", &File::Json, "The file map as one line of JSON (no line end).")
+      .def("json_bytes", &File::JsonBytes, "The same line as UTF-8 bytes.")
       .def("structure", &File::Structure, "The English listing of the map.")
       .def("report", &File::Report, py::arg("jpeg") = 1, py::arg("exif") = 1, py::arg("maker") = 1,
            "The report at the levels, as its CP932 bytes with CR LF.")

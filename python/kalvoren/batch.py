@@ -64,7 +64,7 @@ def analyse_partition(index: int, paths: Sequence[str], out_dir: str) -> dict:
     the error's key and reason) and is counted and named.
     """
     started = time.perf_counter()
-    lines: list[str] = []
+    lines: list[bytes] = []
     errors = 0
     problems: list[str] = []
     bytes_read = 0
@@ -79,12 +79,12 @@ def analyse_partition(index: int, paths: Sequence[str], out_dir: str) -> dict:
             bytes_read += loaded.size
             if not loaded.held_jpeg:
                 errors += 1
-            lines.append(loaded.json())
+            lines.append(loaded.json_bytes())
             continue
         errors += 1
         problems.append(f"{path}: {reason}")
-        lines.append(_kalvoren.load_error_json(name, key, reason))
-    data = ("\n".join(lines) + "\n").encode() if lines else b""
+        lines.append(_kalvoren.load_error_json(name, key, reason).encode())
+    data = b"\n".join(lines) + b"\n" if lines else b""
     final = _shard_path(out_dir, index)
     temporary = os.path.join(out_dir, f".{os.path.basename(final)}.{uuid.uuid4().hex}.tmp")
     with open(temporary, "wb") as f:

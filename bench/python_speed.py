@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""The Python module's cost against the C++ library's, on files in memory.
+
+    bench/python_speed.py --timer BUILD/bench/kalvoren-library-timer \\
+        --module BUILD/python [--rounds N] FILE...
+
+For each kind of work, the best of N rounds over all the files, through
+the library (kalvoren-library-timer) and through `import kalvoren`, and
+their ratio:
+  map_json     C++ AnalyseMap + ToJson       Python analyse(bytes).json()
+  map_json_bytes                             Python analyse(bytes).json_bytes()
+  map_objects  (the same C++ work)           Python analyse(bytes).to_dict()
+  report       C++ Analyse, CP932 report     Python analyse(bytes).report()
+and, beside them, analyse(path).json() (the file read by the module) and
+the map as dicts with 1, 2 and 4 threads (the GIL released in the walk).
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+
+def best(rounds, work):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        work()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--timer", required=True)
+    parser.add_argument("--module", required=True)
+    parser.add_argument("--rounds", type=int, default=30)
+    parser.add_argument("--copies", type=int, default=1, help="each file this many times a round")
+    parser.add_argument("--turns", type=int, default=5, help="runs of each side, in turn")
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    sys.path.insert(0, args.module)
+    import kalvoren
+
+    files = args.files * args.copies
+    data = [(open(f, "rb").read(), f) for f in files]
+
+    def each(work):
+        return lambda: [work(d, f) for d, f in data]
+
+    works = {
+        "map_json": each(lambda d, f: kalvoren.analyse(d, path=f).json()),
+        "map_json_bytes": each(lambda d, f: kalvoren.analyse(d, path=f).json_bytes()),
+        "map_objects": each(lambda d, f: kalvoren.analyse(d, path=f).to_dict()),
+        "report": each(lambda d, f: kalvoren.analyse(d, path=f).report()),
+    }
+    # The two sides in turn, several times, each keeping its best: on a
+    # shared machine the load changes from one second to the next.
+    native = {"map_json": 1e300, "report": 1e300}
+    py = {work: 1e300 for work in works}
+    for _ in range(args.turns):
+        got = json.loads(subprocess.run([args.timer, str(args.rounds), *files], check=True,
+                                        capture_output=True, text=True).stdout)
+        for work in native:
+            native[work] = min(native[work], got[work])
+        for work, run in works.items():
+            py[work] = min(py[work], best(args.rounds, run))
+    from_path = best(args.rounds, lambda: [kalvoren.analyse(f).json() for f in files])
+    n = len(files)
+    print(f"{n} files a round, best of {args.rounds} rounds, microseconds a file")
+    print(f"{'work':<14} {'C++':>9} {'Python':>9} {'ratio':>6}")
+    for work, cxx in (("map_json", "map_json"), ("map_json_bytes", "map_json"),
+                      ("map_objects", "map_json"), ("report", "report")):
+        print(f"{work:<14} {native[cxx] / n * 1e6:9.1f} {py[work] / n * 1e6:9.1f} "
+              f"{py[work] / native[cxx]:6.2f}")
+    print(f"analyse(path).json(): {from_path / n * 1e6:.1f} us a file")
+    for threads in (1, 2, 4):
+        with ThreadPoolExecutor(threads) as pool:
+            t = best(max(3, args.rounds // 3), lambda: list(pool.map(
+                lambda df: kalvoren.analyse(df[0], path=df[1]).json(), data * 8)))
+        print(f"map_json with {threads} thread(s): {t / (8 * n) * 1e6:.1f} us a file")
+
+
+if __name__ == "__main__":
+    main()
