@@ -159,7 +159,7 @@ def test_analyses_run_in_parallel_threads():
 
     def analyse():
         inside.set()
-        kalvoren.analyse(data, path="many-comments.jpg")
+        kalvoren.analyse(data, path="many-comments.jpg").held_jpeg  # the walk
         finished.set()
 
     old = sys.getswitchinterval()
