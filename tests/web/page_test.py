@@ -699,6 +699,9 @@ def check_several(page, program, files, names):
     _, got = page.saved(lambda: page.driver.find_element(By.ID, "save-all-json").click(), "all maps")
     expected = b"".join(native(program, ["--json", n], files) for n in names)
     check(got == expected, "all maps: the JSON Lines equal --json of each file")
+    status = page.js("return document.getElementById('status').textContent")
+    check(status.startswith(f"{(files / names[0]).stat().st_size:,} バイト"),
+          f"after the batch the status is the file's again: {status}")
     _, got = page.saved(lambda: page.driver.find_element(By.ID, "save-all-thumbnails").click(),
                         "all thumbnails")
     archive = zipfile.ZipFile(io.BytesIO(got))

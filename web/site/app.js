@@ -760,6 +760,7 @@ $('save-json').addEventListener('click', () => {
 // A worker of its own, so that the file shown stays loaded; ended after.
 let batchWorker = null;
 let batchSeq = 0;
+let batchStatus = null;  // the status line of the file shown, back after the batch
 
 function startBatch(kind) {
   if (state.files.length === 0 || location.protocol === 'file:') return;
@@ -767,6 +768,7 @@ function startBatch(kind) {
   if (batchWorker) batchWorker.terminate();
   batchWorker = new Worker('worker.js');
   const seq = ++batchSeq;
+  batchStatus = state.status;
   showProgress({batch: true, at: 0, size: files.length});
   batchWorker.onmessage = (event) => {
     const m = event.data;
@@ -785,11 +787,12 @@ function endBatch() {
   if (batchWorker) batchWorker.terminate();
   batchWorker = null;
   showProgress(null);
+  state.status = batchStatus;
+  renderStatus();
 }
 
 function finishBatch(message) {
   endBatch();
-  setStatus('doneAgain', {size: state.files.reduce((n, f) => n + f.file.size, 0), analyse: 0});
   if (message.kind === 'json') {
     download('kalvoren-maps.jsonl', message.parts, 'application/x-ndjson');
     return;
