@@ -411,6 +411,24 @@ def check_map(page, program, folder, name):
         length = segment["length"] + 2 if "length" in segment else 2
         wait_for_hex(page, data, segment["offset"], length,
                      f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
+    if len(data) > HEX_PAGE:  # the whole file: its last page, and a page by its offset
+        last = (len(data) - 1) // HEX_PAGE * HEX_PAGE
+        page.driver.find_element(By.CSS_SELECTOR, "#hex-pager [data-hex=last]").click()
+        want = hex_dump(data[last:], last)
+        try:
+            WebDriverWait(page.driver, 10).until(lambda d: d.execute_script(
+                "return document.getElementById('hex').textContent") == want)
+        except TimeoutException:
+            check(False, f"{name}: the hex view's last page")
+        box = page.driver.find_element(By.ID, "hex-offset")
+        box.clear()
+        box.send_keys(hex(HEX_PAGE + 17), Keys.ENTER)
+        want = hex_dump(data[HEX_PAGE:2 * HEX_PAGE], HEX_PAGE)
+        try:
+            WebDriverWait(page.driver, 10).until(lambda d: d.execute_script(
+                "return document.getElementById('hex').textContent") == want)
+        except TimeoutException:
+            check(False, f"{name}: the hex view at an offset typed")
     # The keys: Home to the image, down to its first segment.
     tree = page.driver.find_element(By.ID, "map-tree")
     tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
