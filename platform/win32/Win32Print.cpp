@@ -189,23 +189,12 @@ void Win32Printing::Print(bool with_dialog) {
   int first = 1, last = 0xFFFF;
   if (with_dialog) {
     PRINTDLGW pd{};
-    pd.lStructSize = sizeof pd;
-    pd.hwndOwner = owner_;
-    pd.hDevMode = dev_mode_;
-    pd.hDevNames = dev_names_;
-    // The system tells of a missing printer itself when the dialog is asked for.
     pd.Flags = PD_RETURNDC | PD_NOSELECTION | PD_USEDEVMODECOPIESANDCOLLATE;
     pd.nMinPage = 1;
     pd.nMaxPage = 0xFFFF;
     pd.nFromPage = 1;
     pd.nToPage = 0xFFFF;
-    if (!PrintDlgW(&pd)) {
-      if (const DWORD error = CommDlgExtendedError(); error && !NoPrinter(error))
-        Tell(PrintError(error));
-      return;
-    }
-    dev_mode_ = pd.hDevMode;
-    dev_names_ = pd.hDevNames;
+    if (!AskPrinter(pd)) return;
     dc = pd.hDC;
     if (pd.Flags & PD_PAGENUMS) {
       first = pd.nFromPage;
@@ -279,18 +268,25 @@ void Win32Printing::PrintPreview() {
 
 void Win32Printing::PrinterSetup() {
   PRINTDLGW pd{};
+  pd.Flags = PD_PRINTSETUP;
+  AskPrinter(pd);
+}
+
+bool Win32Printing::AskPrinter(PRINTDLGW& pd) {
   pd.lStructSize = sizeof pd;
   pd.hwndOwner = owner_;
   pd.hDevMode = dev_mode_;
   pd.hDevNames = dev_names_;
-  pd.Flags = PD_PRINTSETUP;
   if (!PrintDlgW(&pd)) {
+    // The system tells of a missing printer itself when its dialog is asked for.
     if (const DWORD error = CommDlgExtendedError(); error && !NoPrinter(error))
       Tell(PrintError(error));
-    return;
+    return false;
   }
+  // The chosen printer and its settings stay for the next print.
   dev_mode_ = pd.hDevMode;
   dev_names_ = pd.hDevNames;
+  return true;
 }
 
 // ---------------------------------------------------------------- preview

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Win32Shell.h"
+// after windows.h
+#include <commdlg.h>
 
 namespace kalvoren::platform::win32 {
 
@@ -55,6 +57,9 @@ class Win32Printing : public Printing {
   // A DC of the chosen (or default) printer, or null when there is none.
   HDC PrinterDC(bool information_only);
   void PrintOn(HDC dc, int first_page, int last_page);
+  // The print dialog with `pd`'s flags and the kept printer; false when
+  // cancelled or failed (told).
+  bool AskPrinter(PRINTDLGW& pd);
   void Tell(const std::wstring& text);
 
   HWND owner_;

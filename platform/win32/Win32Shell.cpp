@@ -91,6 +91,29 @@ void AppendDword(std::vector<WORD>& out, DWORD v) {
   out.push_back(HIWORD(v));
 }
 
+// The common file dialog's settings of both kinds: the filter's first entry,
+// the name in `file`, the program's working folder left as it is.
+OPENFILENAMEW FileDialog(HWND owner, const std::wstring& filters, std::vector<wchar_t>& file) {
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = filters.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  return ofn;
+}
+
+// A key under HKEY_CURRENT_USER opened for writing, made when missing.
+HKEY WritableKey(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return nullptr;
+  return key;
+}
+
 INT_PTR CALLBACK TemplateDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG: {
@@ -311,15 +334,8 @@ std::vector<WORD> BuildDialogTemplate(const DialogTemplate& d, int icon_id) {
 std::optional<ChosenFile> Win32Dialogs::OpenFile(std::string_view filter) {
   const std::wstring filters = DialogFilter(filter);
   std::vector<wchar_t> file(32768, L'\0');
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner_;
-  ofn.lpstrFilter = filters.c_str();
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
-  ofn.Flags =
-      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  OPENFILENAMEW ofn = FileDialog(owner_, filters, file);
+  ofn.Flags |= OFN_FILEMUSTEXIST;
   if (!GetOpenFileNameW(&ofn)) return std::nullopt;
   ChosenFile chosen;
   chosen.path = Narrow(file.data());
@@ -336,17 +352,10 @@ std::optional<std::string> Win32Dialogs::SaveFile(std::string_view filter,
   name.copy(file.data(), std::min(name.size(), file.size() - 1));
   std::wstring dir = Widen(initial_dir);
   std::replace(dir.begin(), dir.end(), L'/', L'\\');
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner_;
-  ofn.lpstrFilter = filters.c_str();
-  ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  OPENFILENAMEW ofn = FileDialog(owner_, filters, file);
   ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
   // No default extension: the name is used as typed.
-  ofn.Flags =
-      OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  ofn.Flags |= OFN_OVERWRITEPROMPT;
   if (!GetSaveFileNameW(&ofn)) return std::nullopt;
   return Narrow(file.data());
 }
@@ -402,11 +411,8 @@ std::vector<std::string> Win32Settings::RecentFiles() const {
 }
 
 void Win32Settings::SetRecentFiles(const std::vector<std::string>& paths) {
-  HKEY key = nullptr;
-  const std::wstring sub = path_ + L"\\Recent File List";
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    return;
+  HKEY key = WritableKey(path_ + L"\\Recent File List");
+  if (!key) return;
   for (int i = 1; i <= 16; ++i) RegDeleteValueW(key, (L"File" + std::to_wstring(i)).c_str());
   int i = 1;
   for (const auto& p : paths) {
@@ -431,11 +437,8 @@ bool Win32Settings::WindowPlacement(WINDOWPLACEMENT& out) const {
 }
 
 void Win32Settings::SetWindowPlacement(const WINDOWPLACEMENT& placement) {
-  HKEY key = nullptr;
-  const std::wstring sub = path_ + L"\\Settings";
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, sub.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    return;
+  HKEY key = WritableKey(path_ + L"\\Settings");
+  if (!key) return;
   RegSetValueExW(key, L"WindowPlacement", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement),
                  sizeof placement);
   RegCloseKey(key);

@@ -173,13 +173,12 @@ class WindowTest : public ::testing::Test {
         fs::temp_directory_path() / (L"kalvoren-win32-" + std::to_wstring(GetCurrentProcessId()) +
                                      L"-" + std::to_wstring(++counter_));
     fs::create_directories(dir_);
-    // Each test starts with no recent files.
-    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kalvoren Tests");
     dialogs.SetOwner(window.Handle());
     ASSERT_TRUE(app.InitInstance({&window, &dialogs, &settings}, {}));
   }
   void TearDown() override {
     app.ExitInstance();
+    RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + SettingsKey()).c_str());
     std::error_code ec;
     fs::remove_all(dir_, ec);
     fs::create_directories(dir_, ec);
@@ -262,7 +261,11 @@ class WindowTest : public ::testing::Test {
   Answers answers;
   w32::Win32FrameWindow window{GetModuleHandleW(nullptr), L"Kalvoren", res::IDR_MAINFRAME};
   w32::Win32Dialogs dialogs{L"Kalvoren", res::IDR_MAINFRAME};
-  w32::Win32Settings settings{L"Kalvoren Tests", L"Kalvoren"};
+  // Each test process has settings of its own: tests run side by side.
+  static std::wstring SettingsKey() {
+    return L"Kalvoren Tests " + std::to_wstring(GetCurrentProcessId());
+  }
+  w32::Win32Settings settings{SettingsKey(), L"Kalvoren"};
   CKalvorenApp app;  // last: destroyed before what it refers to
 };
 
