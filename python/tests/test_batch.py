@@ -91,6 +91,21 @@ def test_a_killed_worker_loses_and_doubles_nothing(cluster, inputs, tmp_path):
     assert not [n for n in os.listdir(out) if n.endswith(".tmp")]
 
 
+def test_a_partition_given_up_by_the_scheduler_is_submitted_again(inputs, tmp_path):
+    # With no failure allowed, the scheduler gives the killed worker's
+    # partitions up at once (KilledWorker): the runner's own retries run them.
+    import dask
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                          dashboard_address=":0", host="127.0.0.1", silence_logs=50) as c:
+            with Client(c) as client:
+                client.register_worker_plugin(KillOnce(2, str(tmp_path / "killed")))
+                summary = batch.run(inputs, client, str(tmp_path / "out"), partition_size=32)
+    assert summary.retries >= 1  # each partition the worker held when it died
+    assert shards(tmp_path / "out")[1] == cli("--json", *inputs)
+
+
 def test_the_command(cluster, inputs, tmp_path):
     out = tmp_path / "out"
     listing = tmp_path / "list.txt"
