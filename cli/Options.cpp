@@ -44,7 +44,8 @@ constexpr OptionRow kOptionRows[] = {
     {"json", kJson, nullptr, "write each file's map as one JSON line (JSON Lines)"},
     {"structure", kStructure, nullptr, "list each file's structure for people (English, UTF-8)"},
     {"document", kDocument, nullptr,
-     "write each file's whole decoded structure, every node, as one JSON line"},
+     "write each file's whole decoded structure, every node, as one JSON line "
+     "(with --structure: listed for people)"},
     {"output", 'o', "FILE", "write the reports to FILE (- standard output)"},
     {"thumbnail", kThumbnail, "FILE", "also write the thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each thumbnail into DIR as _NAME"},
@@ -220,15 +221,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   if (o.help || o.version) return {o, {}};
   if (o.files.empty()) return Error("no input file");
   if (o.cp932 && o.json) return Error("--cp932 and --json cannot be used together");
-  if (o.structure && (o.cp932 || o.json))
+  if (o.structure && (o.cp932 || (o.json && !o.document)))
     return Error(std::string("--structure and ") + (o.json ? "--json" : "--cp932") +
                  " cannot be used together");
-  if (o.document && (o.cp932 || o.json || o.structure))
-    return Error(std::string("--document and ") +
-                 (o.json        ? "--json"
-                  : o.structure ? "--structure"
-                                : "--cp932") +
-                 " cannot be used together");
+  if (o.document && o.cp932) return Error("--document and --cp932 cannot be used together");
   if (!o.thumbnail.empty() && !o.thumbnail_dir.empty())
     return Error("--thumbnail and --thumbnail-dir cannot be used together");
   return {o, {}};

@@ -14,7 +14,7 @@ struct Options {
   bool cp932 = false;
   bool json = false;       // JSON Lines: one object per file, the file map
   bool structure = false;  // the map listed for people
-  bool document = false;   // JSON Lines: one object per file, every node of its decode
+  bool document = false;   // every node of the decode: JSON Lines, or listed with `structure`
   bool recursive = false;
   bool force = false;
   bool verbose = false;

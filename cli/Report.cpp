@@ -59,7 +59,11 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
   if (options.document) {
     // One decode, written as it is made; levels play no part in it.
     const Document doc = Decode(std::move(bytes), file.size);
-    WriteJson(doc, path, checked);
+    if (options.structure) {
+      ListDocument(doc, path, checked);
+    } else {
+      WriteJson(doc, path, checked);
+    }
     checked("\n");
     result.held_jpeg = doc.Images().size != 0;
     if (want_thumbnail) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "kalvoren/Document.h"
+#include "kalvoren/Kalvoren.h"
 
 namespace kalvoren {
 namespace {
@@ -31,6 +32,7 @@ struct Field {
   Has has = nullptr;  // null: always written
   Form form = Form::kNumber;
   NameOf name_of = nullptr;
+  bool hex = false;  // listed for people in hex (the JSON has numbers)
 };
 
 constexpr bool IsFrameMarker(unsigned c) {
@@ -76,9 +78,10 @@ const char* MethodName(std::int64_t v) {
   }
 #define KV_HAS(expr) [](const Node& n) -> bool { return (expr); }
 
-constexpr Field kMarkerFields[] = {{"marker", KV_GET(n.code)}};
+constexpr Field kMarkerFields[] = {
+    {"marker", KV_GET(n.code), nullptr, Form::kNumber, nullptr, true}};
 constexpr Field kSegmentFields[] = {
-    {"marker", KV_GET(n.code)},
+    {"marker", KV_GET(n.code), nullptr, Form::kNumber, nullptr, true},
     {"length_field", KV_GET(n.a)},
     {"precision", KV_GET(n.c & 0xFF), KV_HAS(IsFrameMarker(n.code))},
     {"height", KV_GET(n.b >> 16), KV_HAS(IsFrameMarker(n.code))},
@@ -137,7 +140,7 @@ constexpr Field kIfdFields[] = {
     {"next_ifd", KV_GET(n.b)},
 };
 constexpr Field kEntryFields[] = {
-    {"tag", KV_GET(n.code)},
+    {"tag", KV_GET(n.code), nullptr, Form::kNumber, nullptr, true},
     {"type", KV_GET(n.c)},
     {"count", KV_GET(n.a)},
     {"value_offset", KV_GET(n.b)},
@@ -158,7 +161,7 @@ constexpr Field kHeapFields[] = {
     {"record_count", KV_GET(n.a)},
 };
 constexpr Field kRecordFields[] = {
-    {"type", KV_GET(n.code)},
+    {"type", KV_GET(n.code), nullptr, Form::kNumber, nullptr, true},
     {"value_offset", KV_GET(n.b)},
     {"value_length", KV_GET(n.a)},
 };
@@ -413,7 +416,126 @@ void Writer::NodeJson(std::uint32_t i) {
   Raw("}");
 }
 
+// The listing for people: a line a node, indented by depth, the same fields
+// as the JSON from the same table.
+class Lister {
+ public:
+  Lister(const Document& doc, const std::function<void(std::string_view)>& out)
+      : doc_(doc), out_(out) {}
+
+  void Node(std::uint32_t i, int depth);
+  void Put(std::string_view s) {
+    buffer_.append(s);
+    if (buffer_.size() >= 64 * 1024) Flush();
+  }
+  void Flush() {
+    if (!buffer_.empty()) out_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  void Number(std::int64_t v, bool hex) {
+    char digits[24];
+    if (hex) {
+      buffer_ += "0x";
+      const auto r = std::to_chars(digits, digits + sizeof digits, v, 16);
+      for (char* c = digits; c != r.ptr; ++c)
+        if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+      if ((r.ptr - digits) % 2 == 1) buffer_ += '0';
+      buffer_.append(digits, r.ptr);
+      return;
+    }
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    buffer_.append(digits, r.ptr);
+  }
+  void Quality(std::string_view name, const QualityFigures& q) {
+    Put(" ");
+    Put(name);
+    Put("=");
+    Number(q.quality, false);
+    if (q.quality_high != q.quality) {
+      Put("-");
+      Number(q.quality_high, false);
+    }
+    Put(q.method == QualityMethod::kExact ? " (exact)" : " (nearest scaling)");
+  }
+
+  const Document& doc_;
+  const std::function<void(std::string_view)>& out_;
+  std::string buffer_;
+};
+
+void Lister::Node(std::uint32_t i, int depth) {
+  const kalvoren::Node& n = doc_.At(i);
+  buffer_.append(static_cast<std::size_t>(2 * depth), ' ');
+  Number(n.offset, false);
+  Put(" ");
+  Put(KindName(n.kind));
+  Put(" length ");
+  Number(n.length, false);
+  for (const Field& f : kKinds[static_cast<std::size_t>(n.kind)].fields) {
+    if (f.has != nullptr && !f.has(n)) continue;
+    const std::int64_t v = f.get(doc_, n);
+    Put(" ");
+    Put(f.name);
+    Put("=");
+    if (f.form == Form::kName)
+      Put(f.name_of(v));
+    else if (f.form == Form::kBool)
+      Put(v != 0 ? "yes" : "no");
+    else
+      Number(v, f.hex);
+  }
+  if (n.kind == NodeKind::kImage) {
+    const ImageFacts& facts = doc_.Images()[n.a];
+    if (facts.quality) Quality("quality", facts.quality->overall);
+    if (facts.thumbnail != ThumbnailSource::kNone) {
+      Put(facts.thumbnail == ThumbnailSource::kExif ? " thumbnail=Exif " : " thumbnail=JFXX ");
+      Number(facts.thumbnail_offset, false);
+      Put("+");
+      Number(facts.thumbnail_length, false);
+    }
+  }
+  if (n.kind == NodeKind::kQuantTable) Quality("quality", doc_.QuantTables()[n.b].quality);
+  if (n.kind == NodeKind::kIfdEntry && n.a <= kValuesShown) {
+    for (std::uint32_t k = 0; k < n.a; ++k) {
+      if (const auto v = EntryInteger(doc_, n, k)) {
+        Put(k == 0 ? " values=" : ",");
+        Number(*v, false);
+      } else if (const auto r = EntryRational(doc_, n, k)) {
+        Put(k == 0 ? " values=" : ",");
+        Number(r->numerator, false);
+        Put("/");
+        Number(r->denominator, false);
+      }
+    }
+  }
+  bool first = true;
+  for (const auto& [bit, name] : kFlagNames) {
+    if (!n.Has(bit)) continue;
+    Put(first ? " [" : " ");
+    Put(name);
+    first = false;
+  }
+  if (!first) Put("]");
+  Put("\n");
+  for (std::uint32_t c : doc_.Children(i)) Node(c, depth + 1);
+}
+
 }  // namespace
+
+void ListDocument(const Document& doc, std::string_view path,
+                  const std::function<void(std::string_view)>& out) {
+  Lister l(doc, out);
+  l.Put(ShowText(path));
+  l.Put(": ");
+  l.Put(std::to_string(doc.FileSize()));
+  l.Put(" bytes, ");
+  l.Put(std::to_string(doc.Nodes().size));
+  l.Put(" nodes\n");
+  for (std::uint32_t c : doc.Children(kRoot)) l.Node(c, 0);
+  l.Flush();
+}
 
 void WriteJson(const Document& doc, std::string_view path,
                const std::function<void(std::string_view)>& out) {

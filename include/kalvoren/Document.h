@@ -301,6 +301,13 @@ KALVOREN_API void WriteJson(const Document& doc, std::string_view path,
                             const std::function<void(std::string_view)>& out);
 [[nodiscard]] KALVOREN_API std::string ToJson(const Document& doc, std::string_view path);
 
+// The document listed for people, UTF-8 with LF: a first line naming the
+// file (its path as ShowText shows it), then a line a node, indented by
+// depth, with the fields the JSON gives (markers and tags in hex), handed to
+// `out` in pieces as it is made. For eyes: the form may change.
+KALVOREN_API void ListDocument(const Document& doc, std::string_view path,
+                               const std::function<void(std::string_view)>& out);
+
 // The bytes of the last thumbnail the images locate (an Exif IFD1 JPEG or a
 // JFXX JPEG), or an empty span where there is none or it leaves the file.
 [[nodiscard]] KALVOREN_API ByteSpan ThumbnailBytes(const Document& doc) noexcept;

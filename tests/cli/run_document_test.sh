@@ -1,6 +1,6 @@
 #!/bin/sh
 # kalvoren-report --document end to end: one line per input in input order
-# (also with jobs), the same thumbnail as the report's walk extracts, exit
+# (also with jobs), listed for people with --structure, the same thumbnail as the report's walk extracts, exit
 # status 1 for a file without JPEG data, the same line from standard input.
 #   run_document_test.sh KALVOREN_REPORT SAMPLE
 set -eu
@@ -38,7 +38,19 @@ cmp -s "$work/stdin.json" "$work/direct.json" || fail "standard input gives anot
 "$program" --document --thumbnail "$work/t1.jpg" "$sample" >/dev/null
 "$program" --thumbnail "$work/t2.jpg" "$sample" >/dev/null
 cmp -s "$work/t1.jpg" "$work/t2.jpg" || fail "another thumbnail than the report's"
+# Listed for people: a line a node, the same nodes as the JSON.
+"$program" --document --structure "$sample" >"$work/listing.txt"
+/usr/bin/python3 - "$work/listing.txt" "$work/direct.json" <<'PY' || fail "listing"
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+doc = json.loads(open(sys.argv[2], encoding="utf-8").read())
+def count(nodes):
+    return sum(1 + count(n.get("children", [])) for n in nodes)
+assert lines[-1] == "", "no blank line at the end"
+assert len([l for l in lines[1:] if l.strip()]) == count(doc["nodes"]), "not a line a node"
+assert lines[1].startswith("0 image length "), lines[1]
+PY
 rc=0
-"$program" --document --structure "$sample" >/dev/null 2>"$work/err" || rc=$?
-[ "$rc" = 2 ] || fail "--document with --structure: exit status $rc, not 2"
+"$program" --document --cp932 "$sample" >/dev/null 2>"$work/err" || rc=$?
+[ "$rc" = 2 ] || fail "--document with --cp932: exit status $rc, not 2"
 echo "document lines as expected"
