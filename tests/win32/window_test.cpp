@@ -555,6 +555,31 @@ TEST(PageLayout, WrapsLongLinesAndFillsPages) {
   DeleteDC(dc);
 }
 
+TEST(Placement, TheWindowOpensWhereItWasClosed) {
+  const std::wstring key = L"Kalvoren Placement " + std::to_wstring(GetCurrentProcessId());
+  w32::Win32Settings settings(key, L"Kalvoren");
+  RECT closed{};
+  {
+    w32::Win32FrameWindow first(GetModuleHandleW(nullptr), L"Kalvoren", res::IDR_MAINFRAME);
+    first.RememberPlacement(&settings);
+    first.Show();
+    SetWindowPos(first.Handle(), nullptr, 120, 90, 640, 480, SWP_NOZORDER);
+    GetWindowRect(first.Handle(), &closed);
+    SendMessageW(first.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(first.Destroyed());
+  }
+  w32::Win32FrameWindow second(GetModuleHandleW(nullptr), L"Kalvoren", res::IDR_MAINFRAME);
+  second.RememberPlacement(&settings);
+  second.Show();
+  RECT opened{};
+  GetWindowRect(second.Handle(), &opened);
+  EXPECT_EQ(opened.left, closed.left);
+  EXPECT_EQ(opened.top, closed.top);
+  EXPECT_EQ(opened.right - opened.left, 640);
+  EXPECT_EQ(opened.bottom - opened.top, 480);
+  RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + key).c_str());
+}
+
 TEST(PageLayout, APageIsDrawnWithItsTextAndNumber) {
   const w32::PageGeometry page{600, 800, 72, 72};
   HDC screen = GetDC(nullptr);
