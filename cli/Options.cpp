@@ -50,7 +50,8 @@ constexpr OptionRow kOptionRows[] = {
     {"thumbnail", kThumbnail, "FILE", "also write the thumbnail to FILE (one input)"},
     {"thumbnail-dir", kThumbnailDir, "DIR", "write each thumbnail into DIR as _NAME"},
     {"force", 'f', nullptr, "let thumbnails replace existing files"},
-    {"jobs", 'j', "N", "N files at a time (default: the CPUs, at most 4)"},
+    {"jobs", 'j', "N",
+     "N files at a time (default: a job per 32 MiB of input, at most the CPUs or 4)"},
     {"verbose", kVerbose, nullptr, "name the files without a thumbnail"},
     {"help", 'h', nullptr, "show this help and exit"},
     {"version", 'V', nullptr, "show the version and exit"},
@@ -232,6 +233,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
 unsigned DefaultJobs() {
   return std::min(platform::UsableCpus(), kMaxDefaultJobs);
+}
+
+unsigned DefaultJobsFor(std::uint64_t bytes) {
+  const std::uint64_t worth = bytes / kBytesPerDefaultJob;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(worth, 1, DefaultJobs()));
 }
 
 }  // namespace kalvoren::cli

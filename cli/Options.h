@@ -1,6 +1,7 @@
 // Command-line options of kalvoren-report.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ std::string Usage();
 // Files analysed at a time by default: the online CPUs, at most kMaxDefaultJobs.
 unsigned DefaultJobs();
 inline constexpr unsigned kMaxDefaultJobs = 4;
+// Bytes of input that make one more default job worth starting: below it a
+// thread's start and its page faults cost more than the job gains.
+inline constexpr std::uint64_t kBytesPerDefaultJob = std::uint64_t{32} << 20;
+// The default job count for a batch of `bytes` (of its regular files):
+// one job per kBytesPerDefaultJob, at least one, at most DefaultJobs().
+unsigned DefaultJobsFor(std::uint64_t bytes);
 inline constexpr unsigned kMaxJobs = 1024;
 
 }  // namespace kalvoren::cli

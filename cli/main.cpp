@@ -222,7 +222,11 @@ int main(int argc, char** argv) {
     }
   };
 
-  const unsigned wanted = o.jobs != 0 ? o.jobs : kalvoren::cli::DefaultJobs();
+  // By default threads start only where the batch is large enough to gain.
+  std::uint64_t batch_bytes = 0;
+  for (const FileId& id : inputs)
+    if (id.regular) batch_bytes += id.size;
+  const unsigned wanted = o.jobs != 0 ? o.jobs : kalvoren::cli::DefaultJobsFor(batch_bytes);
   // Reports stream from the threads that make them, in the order of the
   // files, so that none is ever held whole.
   std::atomic<bool> report_write_failed{false};

@@ -131,6 +131,11 @@ TEST(Options, UsageListsEveryOption) {
 TEST(Options, DefaultJobsWithinItsCap) {
   EXPECT_GE(DefaultJobs(), 1u);
   EXPECT_LE(DefaultJobs(), kMaxDefaultJobs);
+  // A small batch runs in one job; a large one takes every default job.
+  EXPECT_EQ(DefaultJobsFor(0), 1u);
+  EXPECT_EQ(DefaultJobsFor(2 * kBytesPerDefaultJob - 1), 1u);
+  EXPECT_EQ(DefaultJobsFor(2 * kBytesPerDefaultJob), std::min(2u, DefaultJobs()));
+  EXPECT_EQ(DefaultJobsFor(std::uint64_t{1} << 40), DefaultJobs());
 }
 
 }  // namespace
