@@ -8,6 +8,11 @@
 #   python   python3-kalvoren the Python module and the Dask batch runner
 # A component joins with one kalvoren_deb_package() call below; its files
 # with install(... COMPONENT name).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
+
 set(KALVOREN_MAINTAINER "The Kalvoren developers <kalvoren@users.noreply.github.com>")
 
 set(CPACK_GENERATOR "DEB")
