@@ -12,6 +12,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COM
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt DESTINATION . RENAME README.txt
         COMPONENT windows)
 
+# Statically linked, they import only DLLs that come with Windows.
+if(KALVOREN_BUILD_TESTS)
+  set(kalvoren_windows_programs $<TARGET_FILE:kalvoren-report>)
+  if(TARGET kalvoren)
+    list(APPEND kalvoren_windows_programs $<TARGET_FILE:kalvoren>)
+  endif()
+  add_test(NAME windows_programs_import_system_dlls_only
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/check_windows_imports.sh ${CMAKE_OBJDUMP}
+                   ${kalvoren_windows_programs})
+endif()
+
 set(CPACK_GENERATOR "ZIP;NSIS")
 set(CPACK_PACKAGE_NAME "Kalvoren")
 set(CPACK_PACKAGE_VENDOR "The Kalvoren developers")
