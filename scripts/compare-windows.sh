@@ -58,6 +58,10 @@ compare() {  # a description, then the options
   fi
   failed=1
   echo "DIFFERENT with $what:" >&2
+  # Which stream, and where, for a difference no single file shows.
+  for stream in out err rc; do
+    cmp "$work/l.$stream" "$work/w.$stream" >&2 || head -c 400 "$work/w.$stream" | od -c | head -5 >&2
+  done
   for f in "${files[@]}"; do
     run l "$linux" "$@" "$f"
     run w "$wine" "$windows" "$@" "$f"

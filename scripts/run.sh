@@ -20,7 +20,8 @@ if [ "$mode" = test ]; then
     dpkg-dev file lintian appstream desktop-file-utils bash-completion
     python3-jsonschema emscripten chromium chromium-driver python3-selenium
     libimage-exiftool-perl exiv2 jhead
-    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-dask python3-distributed)
+    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-dask python3-distributed
+    mingw-w64 googletest wine wine64 nsis unzip)
   # npm for the web page's accessibility engine, unless a node of its own has one.
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
@@ -114,6 +115,44 @@ packages_to_install() {
   sed -n 's/^Inst \([^ ]*\) .*/\1/p' <<<"$out"
 }
 
+# The Windows build (MinGW-w64) in build-win: its tests under Wine in a prefix
+# of its own, its reports beside the Linux build's byte for byte over the
+# camera files, the fuzz seeds and the crafted files, and its ZIP archive
+# and installer (the installer run under Wine, silently, and removed again).
+test_windows() {
+  local dir=$top/build-win
+  export WINEPREFIX=$dir/wine WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  # Test discovery starts the test programs at build time: the prefix first.
+  wineboot -i >/dev/null 2>&1
+  configure_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DKALVOREN_BUILD_TESTS=ON -DKALVOREN_BUILD_APP=OFF -DKALVOREN_WERROR=ON
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  local folders=()
+  for f in "${KALVOREN_CORPUS:-$top/../shared/corpus}" "$top/build-fuzz/fuzz/seeds" \
+    "${KALVOREN_CORPUS:-$top/../shared/corpus}/../hostile" "$top/samples"; do
+    if [ -d "$f" ]; then folders+=("$f"); else echo "(no folder $f: not compared)"; fi
+  done
+  "$top/scripts/compare-windows.sh" "$top/build/cli/kalvoren-report" \
+    "$dir/cli/kalvoren-report.exe" "${folders[@]}"
+  rm -f "$dir"/kalvoren-*-win64.*
+  (cd "$dir" && cpack >&2)
+  local zip installer
+  zip=$(echo "$dir"/kalvoren-*-win64.zip)
+  installer=$(echo "$dir"/kalvoren-*-win64.exe)
+  unzip -l "$zip"
+  for f in bin/kalvoren-report.exe LICENSE.txt README.txt; do
+    unzip -l "$zip" | grep -q "/$f\$" || { echo "$zip holds no $f" >&2; return 1; }
+  done
+  wine "$installer" /S
+  local installed="$WINEPREFIX/drive_c/Program Files/Kalvoren"
+  wine "$installed/bin/kalvoren-report.exe" --version
+  wine "$installed/Uninstall.exe" /S
+  wineserver -w
+  [ ! -e "$installed/bin/kalvoren-report.exe" ] || { echo "the uninstaller left the programs" >&2; return 1; }
+  wineserver -k 2>/dev/null || true
+}
+
 # The analysis in WebAssembly and the page, in build-web/site.
 build_web() {
   local dir=$top/build-web
@@ -159,6 +198,9 @@ case "$mode" in
       echo "== valgrind over the sample"
       "$top/fuzz/valgrind-check.sh" "$top/samples" "$top/build/cli/kalvoren-report"
     fi
+
+    echo "== the Windows build (MinGW-w64): tests and byte comparison under Wine, ZIP and installer"
+    test_windows
 
     echo "== the web page in headless Chromium, against kalvoren-report"
     build_web
