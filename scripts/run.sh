@@ -126,8 +126,10 @@ test_windows() {
   # Test discovery starts the test programs at build time: the prefix first.
   wineboot -i >/dev/null 2>&1
   configure_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-    -DKALVOREN_BUILD_TESTS=ON -DKALVOREN_BUILD_APP=OFF -DKALVOREN_WERROR=ON
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    -DKALVOREN_BUILD_TESTS=ON -DKALVOREN_BUILD_PYTHON=OFF -DKALVOREN_WERROR=ON
+  # Under load a Wine process now and then ends at its start, before the test
+  # runs (no output, a few milliseconds): such a test is run again.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --repeat until-pass:3)
   local folders=()
   for f in "${KALVOREN_CORPUS:-$top/../shared/corpus}" "$top/build-fuzz/fuzz/seeds" \
     "${KALVOREN_CORPUS:-$top/../shared/corpus}/../hostile" "$top/samples"; do
