@@ -3,8 +3,8 @@
 // top-level node, every node inside its parent and the input), the same
 // tape from a second decode of a copy, nodes and JSON in proportion to the
 // input, JSON that parses and is its own compact dump, a thumbnail inside
-// the input; and, of the report, that the streamed pieces put together are
-// the whole report.
+// the input, a listing of printable text; and, of the report, that the streamed pieces put together
+// are the whole report.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail(std::string("JSON does not parse: ") + e.what());
   }
   if (parsed.dump() != json) Fail("JSON is not its own compact dump");
+
+  // The listing for people: printable ASCII and line ends alone (the path
+  // is the only text in it, and it is the fuzzer's).
+  std::string listing;
+  kalvoren::ListDocument(doc, "fuzz.jpg", [&listing](std::string_view p) { listing.append(p); });
+  for (const char c : listing) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\n') || b >= 0x7F) Fail("a control or non-ASCII byte in the listing");
+  }
+  if (listing.size() > kJsonPerNode * doc.Nodes().size + 256) Fail("listing out of proportion");
 
   const kalvoren::ByteSpan thumb = kalvoren::ThumbnailBytes(doc);
   if (!thumb.empty() && (thumb.data < bytes.get() || thumb.data + thumb.size > bytes.get() + size))
