@@ -159,23 +159,10 @@ LoadedFile Load(const std::string& path, bool map) {
   if (S_ISFIFO(st.st_mode)) return LoadStream(fd.get());
   if (!S_ISREG(st.st_mode)) return Fail(LoadError::kNotRegular);
 
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const auto low = static_cast<std::uint32_t>(size);
-  if (size == 0) return Fail(LoadError::kEmpty, 0, low);
-  if (size >= kRefusedSize) return Fail(LoadError::kTooLarge, 0, low);
-
-  LoadedFile f;
-  f.size_low32 = low;
-  if (map && size >= kMapFrom && MapFile(fd.get(), static_cast<std::size_t>(size), f)) {
-    f.size = low;
-    return f;
-  }
-  f.data.reset(new (std::nothrow) unsigned char[size]);
-  if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
-  if (!ReadFully(fd.get(), f.data.get(), static_cast<std::size_t>(size)))
-    return Fail(LoadError::kReadFailed, errno, low);
-  f.size = low;
-  return f;
+  return LoadRegular(
+      static_cast<std::uint64_t>(st.st_size), map,
+      [&fd](std::size_t size, LoadedFile& f) { return MapFile(fd.get(), size, f); },
+      [&fd](unsigned char* p, std::size_t n) { return ReadFully(fd.get(), p, n); });
 }
 
 }  // namespace
@@ -192,17 +179,10 @@ LoadedFile LoadStream(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    const auto size = static_cast<std::uint64_t>(st.st_size - (at > 0 ? at : 0));
-    const auto low = static_cast<std::uint32_t>(size);
-    if (size == 0) return Fail(LoadError::kEmpty);
-    if (size >= kRefusedSize) return Fail(LoadError::kTooLarge, 0, low);
-    LoadedFile f;
-    f.data.reset(new (std::nothrow) unsigned char[size]);
-    if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
-    if (!ReadFully(fd, f.data.get(), static_cast<std::size_t>(size)))
-      return Fail(LoadError::kReadFailed, errno, low);
-    f.size_low32 = f.size = low;
-    return f;
+    return LoadRegular(
+        static_cast<std::uint64_t>(st.st_size - (at > 0 ? at : 0)), false,
+        [](std::size_t, LoadedFile&) { return false; },
+        [fd](unsigned char* p, std::size_t n) { return ReadFully(fd, p, n); });
   }
 
   return GatherStream([fd](unsigned char* p, std::size_t n) -> std::ptrdiff_t {

@@ -23,6 +23,28 @@ inline LoadedFile Fail(LoadError e, int os_error = 0, std::uint32_t size_low32 =
   return f;
 }
 
+// A regular file of `size` bytes by the load rules: refused when empty or
+// too large, else mapped where `map` is asked and map_file(size, f) makes
+// the mapping, else read whole by read(buffer, size) (false with errno set).
+template <class MapFile, class Read>
+LoadedFile LoadRegular(std::uint64_t size, bool map, MapFile map_file, Read read) {
+  const auto low = static_cast<std::uint32_t>(size);
+  if (size == 0) return Fail(LoadError::kEmpty, 0, low);
+  if (size >= kRefusedSize) return Fail(LoadError::kTooLarge, 0, low);
+  LoadedFile f;
+  f.size_low32 = low;
+  if (map && size >= kMapFrom && map_file(static_cast<std::size_t>(size), f)) {
+    f.size = low;
+    return f;
+  }
+  f.data.reset(new (std::nothrow) unsigned char[size]);
+  if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
+  if (!read(f.data.get(), static_cast<std::size_t>(size)))
+    return Fail(LoadError::kReadFailed, errno, low);
+  f.size = low;
+  return f;
+}
+
 // A stream of no size known ahead read to its end: read(p, n) gives the
 // bytes read, 0 at the end, or -1 with errno set. Blocks double up to
 // kStreamBlock; each is freed as soon as it is copied into the one buffer

@@ -91,23 +91,9 @@ LoadedFile Load(const std::string& path, bool map) {
   if (st.kind == FileKind::kPipe) return ReadPipe(h.get());
   if (st.kind == FileKind::kOther) return Fail(LoadError::kNotRegular);
 
-  const std::uint64_t size = st.size;
-  const auto low = static_cast<std::uint32_t>(size);
-  if (size == 0) return Fail(LoadError::kEmpty, 0, low);
-  if (size >= kRefusedSize) return Fail(LoadError::kTooLarge, 0, low);
-
-  LoadedFile f;
-  f.size_low32 = low;
-  if (map && size >= kMapFrom && MapFile(h.get(), static_cast<std::size_t>(size), f)) {
-    f.size = low;
-    return f;
-  }
-  f.data.reset(new (std::nothrow) unsigned char[size]);
-  if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
-  if (!ReadFully(h.get(), f.data.get(), static_cast<std::size_t>(size)))
-    return Fail(LoadError::kReadFailed, errno, low);
-  f.size = low;
-  return f;
+  return LoadRegular(
+      st.size, map, [&h](std::size_t size, LoadedFile& f) { return MapFile(h.get(), size, f); },
+      [&h](unsigned char* p, std::size_t n) { return ReadFully(h.get(), p, n); });
 }
 
 }  // namespace
@@ -128,17 +114,10 @@ LoadedFile LoadStream(int fd) {
     LARGE_INTEGER zero{}, at{};
     if (!::SetFilePointerEx(h, zero, &at, FILE_CURRENT)) at.QuadPart = 0;
     const auto offset = static_cast<std::uint64_t>(at.QuadPart > 0 ? at.QuadPart : 0);
-    const std::uint64_t size = st.size > offset ? st.size - offset : 0;
-    const auto low = static_cast<std::uint32_t>(size);
-    if (size == 0) return Fail(LoadError::kEmpty);
-    if (size >= kRefusedSize) return Fail(LoadError::kTooLarge, 0, low);
-    LoadedFile f;
-    f.data.reset(new (std::nothrow) unsigned char[size]);
-    if (!f.data) return Fail(LoadError::kReadFailed, ENOMEM, low);
-    if (!ReadFully(h, f.data.get(), static_cast<std::size_t>(size)))
-      return Fail(LoadError::kReadFailed, errno, low);
-    f.size_low32 = f.size = low;
-    return f;
+    return LoadRegular(
+        st.size > offset ? st.size - offset : 0, false,
+        [](std::size_t, LoadedFile&) { return false; },
+        [h](unsigned char* p, std::size_t n) { return ReadFully(h, p, n); });
   }
   if (st.kind == FileKind::kDirectory) return Fail(LoadError::kIsDirectory, EISDIR);
   return ReadPipe(h);
