@@ -17,14 +17,13 @@ without the GIL, so threads analyse files in parallel.
 
 from __future__ import annotations
 
-import json as _json
-import keyword as _keyword
 import os as _os
-from typing import Any, BinaryIO, Iterator, Mapping, Optional, Union
+from collections.abc import Mapping as _Mapping, Sequence as _Sequence
+from typing import Any, BinaryIO, Optional, Union
 
 from . import _kalvoren
 
-__all__ = ["Analysis", "MapNode", "analyse", "__version__"]
+__all__ = ["Analysis", "MapList", "MapNode", "analyse", "__version__"]
 
 __version__: str = _kalvoren.__version__
 
@@ -32,70 +31,29 @@ PathLike = Union[str, "_os.PathLike[str]", "_os.PathLike[bytes]"]
 Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
 
 
-class MapNode(Mapping[str, Any]):
-    """A read-only object view of one node of the file map.
+MapNode = _kalvoren.MapNode
+MapNode.__doc__ = """A read-only object view of one object of the file map.
 
-    Its attributes are the node's JSON names (`segment.offset`,
-    `entry.tag`); a name that is a Python keyword takes a trailing
-    underscore (`table.class_` for "class"). Lists of nodes are lists of
-    MapNode; it is also a mapping (`node["class"]`, `dict(node)`), and
-    `node.to_dict()` gives the plain dict it wraps.
-    """
+Its attributes are the node's JSON names (`segment.offset`,
+`entry.tag`); a name that is a Python keyword takes a trailing
+underscore (`table.class_` for "class"). A name that is also one of a
+mapping's methods (`values`, `keys`, `items`, `get`) is the method: take
+the field as `node["values"]`. A list is a MapList. It is also a mapping
+(`node["class"]`, `dict(node)`), and `node.to_dict()` gives it as the
+plain dict that json.loads gives. Values are made when they are looked at,
+so that looking at a few fields of a map costs little.
+"""
+MapNode.__hash__ = None  # type: ignore[assignment]
+_Mapping.register(MapNode)
 
-    __slots__ = ("_data",)
-
-    def __init__(self, data: Mapping[str, Any]) -> None:
-        object.__setattr__(self, "_data", data)
-
-    def __getattr__(self, name: str) -> Any:
-        data = object.__getattribute__(self, "_data")
-        if name in data:
-            return _wrap(data[name])
-        if name.endswith("_") and _keyword.iskeyword(name[:-1]) and name[:-1] in data:
-            return _wrap(data[name[:-1]])
-        raise AttributeError(f"this map node has no {name!r}")
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        raise AttributeError("the file map is read-only")
-
-    def __getitem__(self, key: str) -> Any:
-        return _wrap(self._data[key])
-
-    def __iter__(self) -> Iterator[str]:
-        return iter(self._data)
-
-    def __len__(self) -> int:
-        return len(self._data)
-
-    def __dir__(self) -> list[str]:
-        return [k + "_" if _keyword.iskeyword(k) else k for k in self._data]
-
-    def __repr__(self) -> str:
-        return f"MapNode({self._data!r})"
-
-    def __eq__(self, other: object) -> bool:
-        if isinstance(other, MapNode):
-            return self._data == other._data
-        return self._data == other
-
-    __hash__ = None  # type: ignore[assignment]
-
-    def json_bytes(self) -> bytes:
-        """json() as its UTF-8 bytes, without decoding them into a str
-        (what is written to a file)."""
-        return self._file.json_bytes()
-
-    def to_dict(self) -> dict[str, Any]:
-        """The node as the plain dict (and lists) that json.loads gives."""
-        return self._data  # type: ignore[return-value]
-
-
-def _wrap(value: Any) -> Any:
-    if isinstance(value, dict):
-        return MapNode(value)
-    if isinstance(value, list):
-        return [_wrap(v) for v in value]
-    return value
+MapList = _kalvoren.MapList
+MapList.__doc__ = """A read-only sequence of the file map: its items (MapNode for
+objects, MapList for lists, else str, int, float, bool or None) are made
+when they are looked at. It equals the list json.loads gives, and
+`to_list()` gives that list.
+"""
+MapList.__hash__ = None  # type: ignore[assignment]
+_Sequence.register(MapList)
 
 
 class Analysis:
@@ -140,13 +98,14 @@ class Analysis:
         """The file map as json.loads of json() gives it (made once, then
         the same object; copy it before changing it)."""
         if self._dict is None:
-            self._dict = _json.loads(self._file.json())
+            self._dict = self._file.to_dict()
         return self._dict
 
     @property
     def map(self) -> MapNode:
-        """The file map as objects (see MapNode), over to_dict()."""
-        return MapNode(self.to_dict())
+        """The file map as objects (see MapNode), made as they are looked
+        at: cheaper than to_dict() where only part of the map is wanted."""
+        return self._file.map()
 
     def structure(self) -> str:
         """The English listing of the map, as `kalvoren-report --structure`."""

@@ -10,11 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -98,6 +103,451 @@ ReadResult ReadWholeFile(const std::string& path) {
   return r;
 }
 
+// The map as Python objects, from the file's JSON line: one pass over the
+// line (without the GIL) records where each value lies, and Python objects
+// are made from that only for what is looked at, or all at once by
+// to_dict(). The line is the library's own writing, so it is well formed;
+// it is still checked as it is read, and a fault raises rather than reads
+// out of it.
+enum class Kind : unsigned char {
+  kObject,
+  kArray,
+  kString,
+  kEscapedString,
+  kInteger,
+  kFloat,
+  kTrue,
+  kFalse,
+  kNull
+};
+
+struct Item {
+  Kind kind;
+  std::uint32_t begin = 0;   // a scalar's first byte in the line (a string's after its quote)
+  std::uint32_t length = 0;  // a scalar's bytes; a container's members
+  std::uint32_t end = 0;     // a container's: the index of the item after its last
+};
+
+struct Tape {
+  std::string text;
+  std::vector<Item> items;  // in the line's order; an object's are key, value, key...
+};
+
+using TapePtr = std::shared_ptr<const Tape>;
+
+class TapeBuilder {
+ public:
+  explicit TapeBuilder(Tape& tape) : t_(tape), p_(tape.text.data()), n_(tape.text.size()) {}
+
+  void Build() {
+    if (n_ >= 0xFFFFFFFFu) throw std::runtime_error("the map's JSON is too large");
+    Value(0);
+    Space();
+    if (i_ != n_) Fail();
+  }
+
+ private:
+  [[noreturn]] static void Fail() { throw std::runtime_error("the map's JSON is malformed"); }
+  void Space() {
+    while (i_ < n_ && (p_[i_] == ' ' || p_[i_] == '\n' || p_[i_] == '\r' || p_[i_] == '\t')) ++i_;
+  }
+  char Next() {
+    Space();
+    if (i_ >= n_) Fail();
+    return p_[i_];
+  }
+  void Word(const char* word, Kind kind) {
+    const std::size_t n = std::strlen(word);
+    if (n_ - i_ < n || std::memcmp(p_ + i_, word, n) != 0) Fail();
+    t_.items.push_back({kind, static_cast<std::uint32_t>(i_), static_cast<std::uint32_t>(n), 0});
+    i_ += n;
+  }
+  void String() {
+    const std::size_t begin = ++i_;  // after the quote
+    bool escaped = false;
+    for (;;) {
+      if (i_ >= n_) Fail();
+      const char c = p_[i_];
+      if (c == '"') break;
+      if (c == '\\') {
+        escaped = true;
+        ++i_;
+      }
+      ++i_;
+    }
+    t_.items.push_back({escaped ? Kind::kEscapedString : Kind::kString,
+                        static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i_ - begin),
+                        0});
+    ++i_;
+  }
+  void Number() {
+    const std::size_t begin = i_;
+    bool real = false;
+    while (i_ < n_) {
+      const char c = p_[i_];
+      if (c == '.' || c == 'e' || c == 'E')
+        real = true;
+      else if (!(c == '-' || c == '+' || (c >= '0' && c <= '9')))
+        break;
+      ++i_;
+    }
+    if (i_ == begin) Fail();
+    t_.items.push_back({real ? Kind::kFloat : Kind::kInteger, static_cast<std::uint32_t>(begin),
+                        static_cast<std::uint32_t>(i_ - begin), 0});
+  }
+  void Value(int depth) {
+    if (depth > 1000) Fail();
+    const char c = Next();
+    if (c == '{' || c == '[') {
+      const bool object = c == '{';
+      const std::size_t at = t_.items.size();
+      t_.items.push_back({object ? Kind::kObject : Kind::kArray, 0, 0, 0});
+      ++i_;
+      std::uint32_t members = 0;
+      if (Next() == (object ? '}' : ']')) {
+        ++i_;
+      } else {
+        for (;;) {
+          if (object) {
+            if (Next() != '"') Fail();
+            String();
+            if (Next() != ':') Fail();
+            ++i_;
+          }
+          Value(depth + 1);
+          ++members;
+          const char after = Next();
+          ++i_;
+          if (after == ',') continue;
+          if (after != (object ? '}' : ']')) Fail();
+          break;
+        }
+      }
+      t_.items[at].length = members;
+      t_.items[at].end = static_cast<std::uint32_t>(t_.items.size());
+      return;
+    }
+    if (c == '"') return String();
+    if (c == 't') return Word("true", Kind::kTrue);
+    if (c == 'f') return Word("false", Kind::kFalse);
+    if (c == 'n') return Word("null", Kind::kNull);
+    Number();
+  }
+
+  Tape& t_;
+  const char* p_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+};
+
+std::uint32_t After(const Tape& t, std::uint32_t i) {
+  const Item& item = t.items[i];
+  return item.kind == Kind::kObject || item.kind == Kind::kArray ? item.end : i + 1;
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {  // lone surrogates too, as "surrogatepass" reads them
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+unsigned Hex4(const char* p, std::size_t n, std::size_t i) {
+  if (n - i < 4) throw std::runtime_error("the map's JSON is malformed");
+  unsigned v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const char c = p[i + k];
+    v <<= 4;
+    if (c >= '0' && c <= '9')
+      v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<unsigned>(c - 'A' + 10);
+    else
+      throw std::runtime_error("the map's JSON is malformed");
+  }
+  return v;
+}
+
+py::object Steal(PyObject* o) {
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(o);
+}
+
+PyObject* NewString(const Tape& t, const Item& item) {
+  const char* p = t.text.data() + item.begin;
+  const std::size_t n = item.length;
+  if (item.kind == Kind::kString)
+    return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "surrogatepass");
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != '\\') {
+      out += p[i];
+      continue;
+    }
+    if (++i >= n) throw std::runtime_error("the map's JSON is malformed");
+    switch (p[i]) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        unsigned code = Hex4(p, n, i + 1);
+        i += 4;
+        // A pair of surrogates is one character, as json.loads reads it.
+        if (code >= 0xD800 && code < 0xDC00 && n - i > 6 && p[i + 1] == '\\' && p[i + 2] == 'u') {
+          const unsigned low = Hex4(p, n, i + 3);
+          if (low >= 0xDC00 && low < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          }
+        }
+        AppendUtf8(out, code);
+        break;
+      }
+      default:
+        out += p[i];  // " \ /
+    }
+  }
+  return PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "surrogatepass");
+}
+
+PyObject* NewNumber(const Tape& t, const Item& item) {
+  const char* p = t.text.data() + item.begin;
+  const std::string token(p, item.length);
+  if (item.kind == Kind::kFloat) {
+    const double d = PyOS_string_to_double(token.c_str(), nullptr, nullptr);
+    if (d == -1.0 && PyErr_Occurred()) return nullptr;
+    return PyFloat_FromDouble(d);
+  }
+  if (item.length <= 18) {
+    long long v = 0;
+    std::size_t i = p[0] == '-' ? 1 : 0;
+    for (; i < item.length; ++i) v = v * 10 + (p[i] - '0');
+    return PyLong_FromLongLong(p[0] == '-' ? -v : v);
+  }
+  return PyLong_FromString(token.c_str(), nullptr, 10);
+}
+
+// Keys are few distinct names used again and again: one str each.
+class KeyCache {
+ public:
+  PyObject* Get(const Tape& t, const Item& item) {
+    const std::string_view key(t.text.data() + item.begin, item.length);
+    auto found = keys_.find(key);
+    if (found != keys_.end()) {
+      Py_INCREF(found->second.ptr());
+      return found->second.ptr();
+    }
+    py::object s = Steal(NewString(t, item));
+    PyObject* raw = s.ptr();
+    Py_INCREF(raw);
+    keys_.emplace(key, std::move(s));
+    return raw;
+  }
+
+ private:
+  std::unordered_map<std::string_view, py::object> keys_;
+};
+
+// The whole value at item i as plain dicts, lists and scalars.
+PyObject* NewPlain(const Tape& t, std::uint32_t i, KeyCache& keys) {
+  const Item& item = t.items[i];
+  switch (item.kind) {
+    case Kind::kObject: {
+      py::object dict = Steal(PyDict_New());
+      std::uint32_t at = i + 1;
+      for (std::uint32_t m = 0; m < item.length; ++m) {
+        py::object key = Steal(keys.Get(t, t.items[at]));
+        py::object value = Steal(NewPlain(t, at + 1, keys));
+        if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+        at = After(t, at + 1);
+      }
+      return dict.release().ptr();
+    }
+    case Kind::kArray: {
+      py::object list = Steal(PyList_New(item.length));
+      std::uint32_t at = i + 1;
+      for (std::uint32_t m = 0; m < item.length; ++m) {
+        PyList_SET_ITEM(list.ptr(), m, Steal(NewPlain(t, at, keys)).release().ptr());
+        at = After(t, at);
+      }
+      return list.release().ptr();
+    }
+    case Kind::kString:
+    case Kind::kEscapedString:
+      return NewString(t, item);
+    case Kind::kInteger:
+    case Kind::kFloat:
+      return NewNumber(t, item);
+    case Kind::kTrue:
+      Py_RETURN_TRUE;
+    case Kind::kFalse:
+      Py_RETURN_FALSE;
+    case Kind::kNull:
+      Py_RETURN_NONE;
+  }
+  Py_RETURN_NONE;
+}
+
+py::object Plain(const TapePtr& t, std::uint32_t i) {
+  KeyCache keys;
+  return Steal(NewPlain(*t, i, keys));
+}
+
+// Python keywords, which an attribute name takes with a trailing underscore.
+bool IsKeyword(std::string_view s) {
+  static constexpr std::string_view kKeywords[] = {
+      "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+      "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+      "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+      "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
+  for (const std::string_view k : kKeywords)
+    if (k == s) return true;
+  return false;
+}
+
+// A view of one object or array of the map; the value at an item is made
+// when it is looked at (a container as another view).
+py::object ValueAt(const TapePtr& t, std::uint32_t i);
+
+class MapNode {
+ public:
+  MapNode(TapePtr t, std::uint32_t i) : t_(std::move(t)), i_(i) {}
+
+  // The index of the value of `key`, or 0 (never a value's: 0 is the root).
+  std::uint32_t Find(std::string_view key) const {
+    const Item& item = t_->items[i_];
+    std::uint32_t at = i_ + 1;
+    for (std::uint32_t m = 0; m < item.length; ++m) {
+      const Item& k = t_->items[at];
+      if (std::string_view(t_->text.data() + k.begin, k.length) == key) return at + 1;
+      at = After(*t_, at + 1);
+    }
+    return 0;
+  }
+
+  py::object GetAttr(const std::string& name) const {
+    std::uint32_t v = Find(name);
+    if (!v && name.size() > 1 && name.back() == '_' &&
+        IsKeyword(std::string_view(name).substr(0, name.size() - 1)))
+      v = Find(std::string_view(name).substr(0, name.size() - 1));
+    if (!v) throw py::attribute_error("this map node has no '" + name + "'");
+    return ValueAt(t_, v);
+  }
+  py::object GetItem(const std::string& key) const {
+    const std::uint32_t v = Find(key);
+    if (!v) throw py::key_error(key);
+    return ValueAt(t_, v);
+  }
+  py::object Get(const std::string& key, py::object fallback) const {
+    const std::uint32_t v = Find(key);
+    return v ? ValueAt(t_, v) : fallback;
+  }
+  bool Contains(const py::object& key) const {
+    return py::isinstance<py::str>(key) && Find(key.cast<std::string>()) != 0;
+  }
+  std::uint32_t Length() const { return t_->items[i_].length; }
+  py::list Keys() const {
+    py::list keys;
+    const Item& item = t_->items[i_];
+    std::uint32_t at = i_ + 1;
+    for (std::uint32_t m = 0; m < item.length; ++m) {
+      keys.append(Steal(NewString(*t_, t_->items[at])));
+      at = After(*t_, at + 1);
+    }
+    return keys;
+  }
+  py::list Dir() const {
+    py::list names;
+    for (const py::handle k : Keys()) {
+      const std::string s = k.cast<std::string>();
+      names.append(IsKeyword(s) ? py::str(s + "_") : py::reinterpret_borrow<py::str>(k));
+    }
+    return names;
+  }
+  py::object ToDict() const { return Plain(t_, i_); }
+  bool Equals(const py::object& other) const {
+    if (py::isinstance<MapNode>(other)) {
+      const MapNode& o = other.cast<const MapNode&>();
+      if (o.t_ == t_ && o.i_ == i_) return true;
+      return ToDict().equal(o.ToDict());
+    }
+    return py::isinstance<py::dict>(other) && ToDict().equal(other);
+  }
+
+ private:
+  TapePtr t_;
+  std::uint32_t i_;
+};
+
+class MapList {
+ public:
+  MapList(TapePtr t, std::uint32_t i) : t_(std::move(t)), i_(i) {}
+
+  std::uint32_t Length() const { return t_->items[i_].length; }
+  py::object At(std::int64_t k) const {
+    const std::int64_t n = Length();
+    if (k < 0) k += n;
+    if (k < 0 || k >= n) throw py::index_error("map list index out of range");
+    std::uint32_t at = i_ + 1;
+    for (std::int64_t m = 0; m < k; ++m) at = After(*t_, at);
+    return ValueAt(t_, at);
+  }
+  py::object Slice(const py::slice& s) const { return Items().attr("__getitem__")(s); }
+  py::list Items() const {
+    py::list out(Length());
+    std::uint32_t at = i_ + 1;
+    for (std::uint32_t m = 0; m < Length(); ++m) {
+      out[m] = ValueAt(t_, at);
+      at = After(*t_, at);
+    }
+    return out;
+  }
+  py::object ToList() const { return Plain(t_, i_); }
+  bool Equals(const py::object& other) const {
+    if (py::isinstance<MapList>(other))
+      return ToList().equal(other.cast<const MapList&>().ToList());
+    return py::isinstance<py::list>(other) && ToList().equal(other);
+  }
+
+ private:
+  TapePtr t_;
+  std::uint32_t i_;
+};
+
+py::object ValueAt(const TapePtr& t, std::uint32_t i) {
+  const Item& item = t->items[i];
+  if (item.kind == Kind::kObject) return py::cast(MapNode(t, i));
+  if (item.kind == Kind::kArray) return py::cast(MapList(t, i));
+  KeyCache unused;
+  return Steal(NewPlain(*t, i, unused));
+}
+
 // One analysed file: its bytes, and the walk that records its map, made
 // when the map is first asked for (a report alone needs only its own walk).
 // Reports are made on demand at the levels asked for, from the same bytes.
@@ -121,6 +571,22 @@ class File {
     return *json_;
   }
   py::str Json() { return py::str(JsonText()); }
+
+  // Where each value of the line lies, found once (without the GIL).
+  const TapePtr& Values() {
+    if (!tape_) {
+      const std::string& text = JsonText();
+      py::gil_scoped_release unlocked;
+      auto tape = std::make_shared<Tape>();
+      tape->text = text;
+      tape->items.reserve(text.size() / 8);
+      TapeBuilder(*tape).Build();
+      tape_ = std::move(tape);
+    }
+    return tape_;
+  }
+  MapNode Map() { return MapNode(Values(), 0); }
+  py::object ToDict() { return Plain(Values(), 0); }
   py::bytes JsonBytes() { return py::bytes(JsonText()); }
 
   py::str Structure() {
@@ -174,6 +640,7 @@ class File {
 
   std::optional<kalvoren::Analysis> map_;
   std::optional<std::string> json_;
+  TapePtr tape_;
 };
 
 // Bytes of a Python object for the walk. An immutable bytes object is read
@@ -238,6 +705,8 @@ PYBIND11_MODULE(_kalvoren, m) {
       .def_property_readonly("held_jpeg", &File::HeldJpeg, "True when the walk found JPEG data.")
       .def("json", &File::Json, "The file map as one line of JSON (no line end).")
       .def("json_bytes", &File::JsonBytes, "The same line as UTF-8 bytes.")
+      .def("map", &File::Map, "The map's root object as a MapNode, made when looked at.")
+      .def("to_dict", &File::ToDict, "The map as json.loads of json() gives it (a new dict).")
       .def("structure", &File::Structure, "The English listing of the map.")
       .def("report", &File::Report, py::arg("jpeg") = 1, py::arg("exif") = 1, py::arg("maker") = 1,
            "The report at the levels, as its CP932 bytes with CR LF.")
@@ -245,6 +714,54 @@ PYBIND11_MODULE(_kalvoren, m) {
            py::arg("maker") = 1, "The report at the levels as UTF-8 text with LF.")
       .def_property_readonly("thumbnail", &File::Thumbnail,
                              "The embedded thumbnail's bytes, or None.");
+
+  py::class_<MapNode>(m, "MapNode",
+                      "A read-only view of one object of the file map (see kalvoren.MapNode).")
+      .def("__getattr__", &MapNode::GetAttr)
+      .def("__getitem__", &MapNode::GetItem)
+      .def("get", &MapNode::Get, py::arg("key"), py::arg("default") = py::none(),
+           "The value of key, or default where the node has none.")
+      .def("__contains__", &MapNode::Contains)
+      .def("__len__", &MapNode::Length)
+      .def("__iter__", [](const MapNode& n) { return py::iter(n.Keys()); })
+      .def("keys", &MapNode::Keys, "The node's JSON names, in the line's order.")
+      .def(
+          "values",
+          [](const MapNode& n) {
+            py::list out;
+            for (const py::handle k : n.Keys()) out.append(n.GetItem(k.cast<std::string>()));
+            return out;
+          },
+          "The node's values, in the line's order.")
+      .def(
+          "items",
+          [](const MapNode& n) {
+            py::list out;
+            for (const py::handle k : n.Keys())
+              out.append(py::make_tuple(k, n.GetItem(k.cast<std::string>())));
+            return out;
+          },
+          "(name, value) pairs, in the line's order.")
+      .def("__dir__", &MapNode::Dir)
+      .def("__eq__", &MapNode::Equals)
+      .def("__repr__",
+           [](const MapNode& n) {
+             return "MapNode(" + py::repr(n.ToDict()).cast<std::string>() + ")";
+           })
+      .def("to_dict", &MapNode::ToDict,
+           "The node as the plain dict (and lists) that json.loads gives; a new one each call.");
+  py::class_<MapList>(m, "MapList", "A read-only sequence of the file map (see kalvoren.MapList).")
+      .def("__len__", &MapList::Length)
+      .def("__getitem__", &MapList::At)
+      .def("__getitem__", &MapList::Slice)
+      .def("__iter__", [](const MapList& l) { return py::iter(l.Items()); })
+      .def("__eq__", &MapList::Equals)
+      .def("__repr__",
+           [](const MapList& l) {
+             return "MapList(" + py::repr(l.ToList()).cast<std::string>() + ")";
+           })
+      .def("to_list", &MapList::ToList,
+           "The list as the plain list (and dicts) that json.loads gives; a new one each call.");
 
   m.def("from_data", &FromData, py::arg("data"), py::arg("path"),
         "Analyses the bytes of a whole file; path (bytes) names it in the report and map.");

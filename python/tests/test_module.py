@@ -146,6 +146,27 @@ def test_the_map_as_objects(sample):
     with pytest.raises(AttributeError):
         m.path = "other"
     assert dict(image)["offset"] == 0
+    # Lists are sequences made as looked at, equal to json.loads' lists.
+    segments = image.segments
+    plain = a.to_dict()["images"][0]["segments"]
+    assert isinstance(segments, kalvoren.MapList) and segments == plain
+    assert len(segments) == len(plain) and segments[-1] == plain[-1]
+    assert segments[1:3] == plain[1:3] and segments.to_list() == plain
+    with pytest.raises(IndexError):
+        segments[len(plain)]
+    assert image.get("no_such_name", 7) == 7 and "segments" in image and 5 not in image
+    assert dict(image.items()) == a.to_dict()["images"][0] == image.to_dict()
+    with pytest.raises(KeyError):
+        image["no_such_name"]
+
+
+def test_map_objects_of_escaped_text():
+    # Control characters, quotes and C1 controls in a comment come out of
+    # the line's escapes as json.loads reads them.
+    text = b'a"b\\c\x01\x7f\xc2\x85\xe2\x80\xa8 \xe6\x97\xa5'
+    com = b"\xff\xfe" + (len(text) + 2).to_bytes(2, "big") + text
+    a = kalvoren.analyse(b"\xff\xd8" + com + b"\xff\xd9")
+    assert a.to_dict() == json.loads(a.json()) == a.map
 
 
 def test_analyses_run_in_parallel_threads():
