@@ -10,6 +10,9 @@ their ratio:
   map_json     C++ AnalyseMap + ToJson       Python analyse(bytes).json()
   map_json_bytes                             Python analyse(bytes).json_bytes()
   map_objects  (the same C++ work)           Python analyse(bytes).to_dict()
+  map_loads                                  Python json.loads(analyse(bytes).json())
+  map_walk                                   every value of analyse(bytes).map looked at
+  map_part                                   a few fields of analyse(bytes).map looked at
   report       C++ Analyse, CP932 report     Python analyse(bytes).report()
 and, beside them, analyse(path).json() (the file read by the module) and
 the map as dicts with 1, 2 and 4 threads (the GIL released in the walk).
@@ -30,6 +33,29 @@ def best(rounds, work):
         work()
         times.append(time.perf_counter() - start)
     return min(times)
+
+
+def walk(value):
+    # Every node and value as objects, as a program that looks at all of it.
+    if hasattr(value, "keys"):
+        for key in value:
+            walk(value[key])
+    elif not isinstance(value, (str, bytes)) and hasattr(value, "__len__"):
+        for item in value:
+            walk(item)
+
+
+def part(m):
+    # What a catalogue of photographs would take: the frame's size, the
+    # camera's make (Exif IFD0), the thumbnail, whether anything was wrong.
+    size = make = None
+    for image in m.images[:1]:
+        for segment in image.segments:
+            if "frame" in segment:
+                size = (segment.frame.width, segment.frame.height)
+            elif "exif" in segment and segment.exif.ifds:
+                make = next((e.value for e in segment.exif.ifds[0].entries if e.tag == 271), None)
+    return m.path, m.size, len(m.errors), m.thumbnail and m.thumbnail.kind, size, make
 
 
 def main():
@@ -54,6 +80,9 @@ def main():
         "map_json": each(lambda d, f: kalvoren.analyse(d, path=f).json()),
         "map_json_bytes": each(lambda d, f: kalvoren.analyse(d, path=f).json_bytes()),
         "map_objects": each(lambda d, f: kalvoren.analyse(d, path=f).to_dict()),
+        "map_loads": each(lambda d, f: json.loads(kalvoren.analyse(d, path=f).json())),
+        "map_walk": each(lambda d, f: walk(kalvoren.analyse(d, path=f).map)),
+        "map_part": each(lambda d, f: part(kalvoren.analyse(d, path=f).map)),
         "report": each(lambda d, f: kalvoren.analyse(d, path=f).report()),
     }
     # The two sides in turn, several times, each keeping its best: on a
@@ -72,7 +101,8 @@ def main():
     print(f"{n} files a round, best of {args.rounds} rounds, microseconds a file")
     print(f"{'work':<14} {'C++':>9} {'Python':>9} {'ratio':>6}")
     for work, cxx in (("map_json", "map_json"), ("map_json_bytes", "map_json"),
-                      ("map_objects", "map_json"), ("report", "report")):
+                      ("map_objects", "map_json"), ("map_loads", "map_json"),
+                      ("map_walk", "map_json"), ("map_part", "map_json"), ("report", "report")):
         print(f"{work:<14} {native[cxx] / n * 1e6:9.1f} {py[work] / n * 1e6:9.1f} "
               f"{py[work] / native[cxx]:6.2f}")
     print(f"analyse(path).json(): {from_path / n * 1e6:.1f} us a file")

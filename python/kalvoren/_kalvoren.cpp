@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -353,26 +354,39 @@ PyObject* NewNumber(const Tape& t, const Item& item) {
   return PyLong_FromString(token.c_str(), nullptr, 10);
 }
 
-// Keys are few distinct names used again and again: one str each.
+// Keys are the writer's own field names, a few hundred at most, used again
+// and again: one str each for the process (used with the GIL held, and
+// never freed, so that nothing is left to free after Python has ended).
 class KeyCache {
  public:
   PyObject* Get(const Tape& t, const Item& item) {
     const std::string_view key(t.text.data() + item.begin, item.length);
     auto found = keys_.find(key);
     if (found != keys_.end()) {
-      Py_INCREF(found->second.ptr());
-      return found->second.ptr();
+      Py_INCREF(found->second);
+      return found->second;
     }
-    py::object s = Steal(NewString(t, item));
-    PyObject* raw = s.ptr();
-    Py_INCREF(raw);
-    keys_.emplace(key, std::move(s));
-    return raw;
+    PyObject* s = NewString(t, item);
+    if (s && keys_.size() < kMostKeys) {
+      Py_INCREF(s);
+      keys_.emplace(std::string(key), s);
+    }
+    return s;
   }
 
  private:
-  std::unordered_map<std::string_view, py::object> keys_;
+  static constexpr std::size_t kMostKeys = 4096;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, PyObject*, Hash, std::equal_to<>> keys_;
 };
+
+KeyCache& Keys() {
+  static KeyCache* keys = new KeyCache;
+  return *keys;
+}
 
 // The whole value at item i as plain dicts, lists and scalars.
 PyObject* NewPlain(const Tape& t, std::uint32_t i, KeyCache& keys) {
@@ -415,8 +429,7 @@ PyObject* NewPlain(const Tape& t, std::uint32_t i, KeyCache& keys) {
 }
 
 py::object Plain(const TapePtr& t, std::uint32_t i) {
-  KeyCache keys;
-  return Steal(NewPlain(*t, i, keys));
+  return Steal(NewPlain(*t, i, Keys()));
 }
 
 // Python keywords, which an attribute name takes with a trailing underscore.
@@ -544,8 +557,33 @@ py::object ValueAt(const TapePtr& t, std::uint32_t i) {
   const Item& item = t->items[i];
   if (item.kind == Kind::kObject) return py::cast(MapNode(t, i));
   if (item.kind == Kind::kArray) return py::cast(MapList(t, i));
-  KeyCache unused;
-  return Steal(NewPlain(*t, i, unused));
+  return Steal(NewPlain(*t, i, Keys()));
+}
+
+// Attribute look-up of a MapNode: the class's own names (its methods) and
+// names with a leading underscore as for any object, else the node's
+// fields, without first failing the generic look-up and raising inside it.
+PyObject* MapNodeGetAttr(PyObject* self, PyObject* name) {
+  try {
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &n) : nullptr;
+    if (!s) return PyObject_GenericGetAttr(self, name);
+    if (n == 0 || s[0] == '_') return PyObject_GenericGetAttr(self, name);
+    PyObject* own = PyDict_GetItemWithError(Py_TYPE(self)->tp_dict, name);
+    if (own || PyErr_Occurred()) return PyObject_GenericGetAttr(self, name);
+    return py::handle(self)
+        .cast<const MapNode&>()
+        .GetAttr(std::string(s, static_cast<std::size_t>(n)))
+        .release()
+        .ptr();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const py::builtin_exception& e) {
+    e.set_error();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return nullptr;
 }
 
 // One analysed file: its bytes, and the walk that records its map, made
@@ -715,41 +753,45 @@ PYBIND11_MODULE(_kalvoren, m) {
       .def_property_readonly("thumbnail", &File::Thumbnail,
                              "The embedded thumbnail's bytes, or None.");
 
-  py::class_<MapNode>(m, "MapNode",
-                      "A read-only view of one object of the file map (see kalvoren.MapNode).")
-      .def("__getattr__", &MapNode::GetAttr)
-      .def("__getitem__", &MapNode::GetItem)
-      .def("get", &MapNode::Get, py::arg("key"), py::arg("default") = py::none(),
-           "The value of key, or default where the node has none.")
-      .def("__contains__", &MapNode::Contains)
-      .def("__len__", &MapNode::Length)
-      .def("__iter__", [](const MapNode& n) { return py::iter(n.Keys()); })
-      .def("keys", &MapNode::Keys, "The node's JSON names, in the line's order.")
-      .def(
-          "values",
-          [](const MapNode& n) {
-            py::list out;
-            for (const py::handle k : n.Keys()) out.append(n.GetItem(k.cast<std::string>()));
-            return out;
-          },
-          "The node's values, in the line's order.")
-      .def(
-          "items",
-          [](const MapNode& n) {
-            py::list out;
-            for (const py::handle k : n.Keys())
-              out.append(py::make_tuple(k, n.GetItem(k.cast<std::string>())));
-            return out;
-          },
-          "(name, value) pairs, in the line's order.")
-      .def("__dir__", &MapNode::Dir)
-      .def("__eq__", &MapNode::Equals)
-      .def("__repr__",
-           [](const MapNode& n) {
-             return "MapNode(" + py::repr(n.ToDict()).cast<std::string>() + ")";
-           })
-      .def("to_dict", &MapNode::ToDict,
-           "The node as the plain dict (and lists) that json.loads gives; a new one each call.");
+  auto node_class =
+      py::class_<MapNode>(m, "MapNode",
+                          "A read-only view of one object of the file map (see kalvoren.MapNode).")
+          .def("__getitem__", &MapNode::GetItem)
+          .def("get", &MapNode::Get, py::arg("key"), py::arg("default") = py::none(),
+               "The value of key, or default where the node has none.")
+          .def("__contains__", &MapNode::Contains)
+          .def("__len__", &MapNode::Length)
+          .def("__iter__", [](const MapNode& n) { return py::iter(n.Keys()); })
+          .def("keys", &MapNode::Keys, "The node's JSON names, in the line's order.")
+          .def(
+              "values",
+              [](const MapNode& n) {
+                py::list out;
+                for (const py::handle k : n.Keys()) out.append(n.GetItem(k.cast<std::string>()));
+                return out;
+              },
+              "The node's values, in the line's order.")
+          .def(
+              "items",
+              [](const MapNode& n) {
+                py::list out;
+                for (const py::handle k : n.Keys())
+                  out.append(py::make_tuple(k, n.GetItem(k.cast<std::string>())));
+                return out;
+              },
+              "(name, value) pairs, in the line's order.")
+          .def("__dir__", &MapNode::Dir)
+          .def("__eq__", &MapNode::Equals)
+          .def("__repr__",
+               [](const MapNode& n) {
+                 return "MapNode(" + py::repr(n.ToDict()).cast<std::string>() + ")";
+               })
+          .def(
+              "to_dict", &MapNode::ToDict,
+              "The node as the plain dict (and lists) that json.loads gives; a new one each call.");
+  auto* node_type = reinterpret_cast<PyTypeObject*>(node_class.ptr());
+  node_type->tp_getattro = MapNodeGetAttr;
+  PyType_Modified(node_type);
   py::class_<MapList>(m, "MapList", "A read-only sequence of the file map (see kalvoren.MapList).")
       .def("__len__", &MapList::Length)
       .def("__getitem__", &MapList::At)
