@@ -756,6 +756,7 @@ PYBIND11_MODULE(_kalvoren, m) {
   auto node_class =
       py::class_<MapNode>(m, "MapNode",
                           "A read-only view of one object of the file map (see kalvoren.MapNode).")
+          .def("__getattr__", &MapNode::GetAttr)
           .def("__getitem__", &MapNode::GetItem)
           .def("get", &MapNode::Get, py::arg("key"), py::arg("default") = py::none(),
                "The value of key, or default where the node has none.")
