@@ -166,15 +166,19 @@ class TapeBuilder {
   void String() {
     const std::size_t begin = ++i_;  // after the quote
     bool escaped = false;
+    // Long texts (hex, Japanese) are most of the line: searched, not stepped.
     for (;;) {
       if (i_ >= n_) Fail();
-      const char c = p_[i_];
-      if (c == '"') break;
-      if (c == '\\') {
-        escaped = true;
-        ++i_;
+      const void* quote = std::memchr(p_ + i_, '"', n_ - i_);
+      if (!quote) Fail();
+      const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(quote) - p_);
+      const void* backslash = std::memchr(p_ + i_, '\\', q - i_);
+      if (!backslash) {
+        i_ = q;
+        break;
       }
-      ++i_;
+      escaped = true;
+      i_ = static_cast<std::size_t>(static_cast<const char*>(backslash) - p_) + 2;
     }
     t_.items.push_back({escaped ? Kind::kEscapedString : Kind::kString,
                         static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i_ - begin),
