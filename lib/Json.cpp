@@ -646,6 +646,11 @@ void Write(Writer& w, const Exif& e) {
       w.Put("value_offset", x.value_offset);
       w.Key("value");
       WriteValue(w, x.value);
+      if (x.value_shown_at || x.value_cut) {
+        w.Put("value_length", x.value_length);
+        if (x.value_shown_at) w.Put("value_shown_at", *x.value_shown_at);
+        if (x.value_cut) w.Put("value_cut", true);
+      }
       if (const auto* t = std::get_if<Text>(&x.value)) {
         w.Key("text");
         Write(w, *t);
@@ -714,6 +719,8 @@ void Write(Writer& w, const CiffRecord& r) {
   w.Put("offset", r.offset);
   w.Put("length", r.length);
   w.Put("inside_heap", r.inside_heap);
+  if (r.value_shown_at) w.Put("value_shown_at", *r.value_shown_at);
+  if (r.value_cut) w.Put("value_cut", true);
   if (r.text) {
     w.Key("text");
     Write(w, *r.text);

@@ -133,7 +133,13 @@ void ListIfd(Listing& l, const Ifd& ifd) {
     std::string line =
         Format("0x%04X %-28s %-9s %6u  ", e.tag & 0xFFFF, e.name.empty() ? "?" : e.name.c_str(),
                type.empty() ? std::to_string(e.type).c_str() : std::string(type).c_str(), e.count);
-    if (e.decoded_text)
+    if (e.value_shown_at)
+      line += Format("(%" PRIu64 " bytes at %" PRIu64 ", shown by the entry at %" PRIu64 ")",
+                     e.value_length, e.value_offset, *e.value_shown_at);
+    else if (e.value_cut)
+      line += Format("(%" PRIu64 " bytes at %" PRIu64 ", shown by the entries above)",
+                     e.value_length, e.value_offset);
+    else if (e.decoded_text)
       line += e.decoded_text->code + " " + Quoted(e.decoded_text->value);
     else
       line += ValueText(e.value);
@@ -173,6 +179,10 @@ void ListHeap(Listing& l, const CiffHeap& h, int depth) {
                               r.name.empty() ? "?" : r.name.c_str(),
                               r.in_record ? "in entry at" : "at", r.offset, Size(r.length).c_str());
     if (!r.inside_heap) line += ", outside its heap (not read)";
+    if (r.value_shown_at)
+      line += Format(", shown by the record at %" PRIu64, *r.value_shown_at);
+    else if (r.value_cut)
+      line += ", shown by the records above";
     if (r.make && r.model) {
       line += "  make " + Quoted(r.make->value) + ", model " + Quoted(r.model->value);
     } else if (r.text) {

@@ -73,6 +73,7 @@ void RecordCiffHeader(Recorder& r, ByteView segment, int order) {
   c->header_offset = r.OffsetOf(segment.Sub(2, 1).data);
   c->type = FieldText(r, segment.Sub(8, 4));
   c->sub_type = FieldText(r, segment.Sub(12, 4));
+  r.Shown().Clear();
 }
 
 CiffHeap* RecordCiffTopHeap(Recorder& r) {
@@ -113,8 +114,18 @@ CiffRecord* RecordCiffRecord(Recorder& r, CiffHeap& node, ByteView heap, ByteVie
       return &rec;
     }
   }
-  // The data-type bits: ASCII, 16-bit and 32-bit numbers are decoded.
-  switch (rec.type & 0x3800) {
+  // The data-type bits: ASCII, 16-bit and 32-bit numbers are decoded,
+  // unless another record shows their bytes.
+  const int kind = rec.type & 0x3800;
+  if (!rec.in_record && (kind == 0x0800 || kind == 0x1000 || kind == 0x1800)) {
+    const ShownValues::Verdict v = r.Shown().Consider(rec.offset, rec.length, rec.entry_offset);
+    if (!v.show) {
+      rec.value_shown_at = v.shown_at;
+      rec.value_cut = !v.shown_at;
+      return &rec;
+    }
+  }
+  switch (kind) {
     case 0x0800:
       rec.text = FieldText(r, value);
       if (rec.type == kModelName && rec.text) {

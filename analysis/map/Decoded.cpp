@@ -212,9 +212,11 @@ void RecordPointedIfds(Recorder& r, ByteView tiff, int order) {
   if (note != nullptr && note->value_offset >= base) {
     const ByteView bytes = tiff.Sub(note->value_offset - base, note->count);
     ByteView make_bytes;
-    if (make != nullptr)
-      if (const auto* t = std::get_if<Text>(&make->value); t != nullptr && t->offset >= base)
-        make_bytes = tiff.Sub(t->offset - base, t->length);
+    // The Make's text from its bytes: they may be shown by another entry.
+    const bool make_read = make != nullptr && (std::holds_alternative<Text>(make->value) ||
+                                               make->value_shown_at || make->value_cut);
+    if (make_read && make->type == 2 && make->value_offset >= base)
+      make_bytes = tiff.Sub(make->value_offset - base, make->value_length).UpToNul();
     if (bytes.size == note->count) {
       const decode::MakerNote m = decode::IdentifyMakerNote(note->value_offset, bytes, make_bytes);
       exif->maker_note =

@@ -186,6 +186,7 @@ void RecordExifHeader(Recorder& r, ByteView tiff, int order) {
   if (e == nullptr) return;
   e->byte_order = order == kBigEndian ? ByteOrder::kBig : ByteOrder::kLittle;
   e->tiff_offset = r.OffsetOf(tiff.data);
+  r.Shown().Clear();
 }
 
 void RecordIfd(Recorder& r, ByteView tiff, std::uint32_t offset, int index, bool exif_ifd,
@@ -216,6 +217,7 @@ ExifEntry* RecordExifEntry(Recorder& r, ByteView tiff, ByteView entry, int order
   const std::uint64_t unit = decode::FieldTypeSize(static_cast<std::uint16_t>(x.type));
   // Unknown types are given as the 4 bytes of the value field.
   const std::uint64_t size = unit == 0 ? 4 : unit * x.count;
+  x.value_length = size;
   ByteView value;
   if (size <= 4) {
     value = field.Sub(0, size);
@@ -226,6 +228,13 @@ ExifEntry* RecordExifEntry(Recorder& r, ByteView tiff, ByteView entry, int order
     x.value_offset = r.OffsetOf(tiff.data) + at;
     // A value that does not lie inside the segment stays undecoded.
     if (value.size != size) return &x;
+    // Bytes another entry shows are not shown again.
+    const ShownValues::Verdict v = r.Shown().Consider(x.value_offset, size, x.offset);
+    if (!v.show) {
+      x.value_shown_at = v.shown_at;
+      x.value_cut = !v.shown_at;
+      return &x;
+    }
   }
   x.value = Decode(x.type, value, unit == 0 ? 1 : x.count, order, r.OffsetOf(value.data));
   DecodeEntryText(x, value, order);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "Cp932.h"
 #include "Decoded.h"
@@ -143,6 +144,44 @@ void Recorder::Start(ByteView file, std::string path) {
   map_.size = file.size;
   nodes_ = 0;
   thumbnail_kind_ = ThumbnailKind::kExif;
+  shown_.Clear();
+}
+
+ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t length,
+                                           std::uint64_t owner) {
+  const std::uint64_t end = start + length;
+  // A shown range that holds this one: looked for among the few that start
+  // nearest before it, which is where a shared value or a part of one lies.
+  auto it = shown_.upper_bound(start);
+  for (int k = 0; k < 8 && it != shown_.begin(); ++k) {
+    --it;
+    if (it->second.end >= end) return {false, it->second.owner};
+  }
+  // Bytes already shown, in pieces: the range is shown only when at least
+  // half of it is new.
+  std::uint64_t seen = 0;
+  auto c = covered_.upper_bound(start);
+  if (c != covered_.begin()) --c;
+  for (; c != covered_.end() && c->first < end; ++c) {
+    const std::uint64_t from = std::max(c->first, start);
+    const std::uint64_t to = std::min(c->second, end);
+    if (to > from) seen += to - from;
+  }
+  if (2 * seen > length) return {false, std::nullopt};
+  Shown& s = shown_[start];
+  if (s.end < end) s = {end, owner};
+  // Merged into the covered ranges it meets or touches.
+  std::uint64_t from = start;
+  std::uint64_t to = end;
+  c = covered_.upper_bound(start);
+  if (c != covered_.begin() && std::prev(c)->second >= start) --c;
+  while (c != covered_.end() && c->first <= end) {
+    from = std::min(from, c->first);
+    to = std::max(to, c->second);
+    c = covered_.erase(c);
+  }
+  covered_.emplace(from, to);
+  return {};
 }
 
 bool Recorder::Room() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +38,35 @@ Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n);
 // Report lines (CP932) as one UTF-8 text, a line each, without `prefix`
 // where a line starts with it: the report's reading of a field.
 std::string ReportLinesText(std::string_view cp932_lines, std::string_view prefix);
+
+// The value bytes a segment's nodes have shown, so that nodes sharing bytes
+// show them once: without it, entries that all point at one long value make
+// a map (and JSON) of their number times its length. A range is shown when
+// at least half of its bytes are new, so the bytes shown stay within twice
+// the bytes of the segment.
+class ShownValues {
+ public:
+  struct Verdict {
+    bool show = true;
+    // Not shown: the node whose shown range holds all of it, where one does.
+    std::optional<std::uint64_t> shown_at;
+  };
+  void Clear() {
+    shown_.clear();
+    covered_.clear();
+  }
+  // For the `length` bytes at file offset `start`, of the node at `owner`;
+  // a range it shows is taken as shown.
+  Verdict Consider(std::uint64_t start, std::uint64_t length, std::uint64_t owner);
+
+ private:
+  struct Shown {
+    std::uint64_t end = 0;
+    std::uint64_t owner = 0;
+  };
+  std::map<std::uint64_t, Shown> shown_;            // by start; the longest of those sharing one
+  std::map<std::uint64_t, std::uint64_t> covered_;  // start to end, disjoint and merged
+};
 
 class Recorder {
  public:
@@ -87,6 +118,9 @@ class Recorder {
   // (BeginImage calls it for the one before; the walk's end for the last).
   void FinishImage();
 
+  // Of the segment being read; its reader clears it at the segment's start.
+  ShownValues& Shown() { return shown_; }
+
  private:
   ByteView file_;
   FileMap map_;
@@ -94,6 +128,7 @@ class Recorder {
   std::uint64_t limit_ = kMaxMapNodes;
   bool dropped_ = false;  // the last segment met was not kept
   ThumbnailKind thumbnail_kind_ = ThumbnailKind::kExif;
+  ShownValues shown_;
 };
 
 }  // namespace kalvoren::map

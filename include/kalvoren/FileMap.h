@@ -232,6 +232,16 @@ struct ExifEntry {
   int type = 0;      // TIFF field type
   std::uint32_t count = 0;
   std::uint64_t value_offset = 0;  // where the value lies: in the entry or at TIFF base + offset
+  // A value outside the entry whose bytes an earlier entry's value already
+  // holds is not decoded again (value stays monostate, no decoded_text):
+  // `value_shown_at` is the offset of that entry, and `value_length` says
+  // how many bytes from value_offset this one holds. So is one whose bytes
+  // were mostly shown, in pieces, by several: `value_cut` without
+  // `value_shown_at`. Entries that share one long value would otherwise
+  // make a map that grows with their number times its length.
+  std::uint64_t value_length = 0;  // bytes of the value (count times the type's size)
+  std::optional<std::uint64_t> value_shown_at;
+  bool value_cut = false;
   ExifValue value;
   std::string interpretation;  // the report's reading of the tag (UTF-8), empty when none
   std::optional<EncodedText> decoded_text;  // UserComment and XP tags
@@ -298,6 +308,11 @@ struct CiffRecord {
   // The value lies inside its heap (and so the file); one that does not is
   // recorded as declared and not decoded.
   bool inside_heap = true;
+  // A text or number value whose bytes an earlier record's value already
+  // holds is not decoded again, as for ExifEntry: `value_shown_at` is that
+  // record's entry_offset; `value_cut` where several showed them in pieces.
+  std::optional<std::uint64_t> value_shown_at;
+  bool value_cut = false;
   std::optional<Text> text;  // ASCII records: up to the first NUL
   // Camera.ModelName (0x080A) holds two texts, each ending in a NUL: the
   // make, then the model ("Canon", "Canon PowerShot A5").

@@ -71,6 +71,38 @@ inline Bytes ExifGpsFile() {
   return jpeg::Image(ExifApp1(t));
 }
 
+// Entries sharing value bytes: `shared` ASCII entries on one text of
+// `length` bytes (the first of them the Make), an UNDEFINED entry on bytes
+// inside it, and two blobs that a third entry's value mostly covers; a
+// Nikon maker note, told by the shared Make.
+inline Bytes SharedValueFile(int shared = 3, std::size_t length = 40) {
+  using namespace exif;
+  Tiff t;
+  std::string text = "NIKON";
+  text.resize(length - 1, 'x');
+  t.blobs = {Bytes{}.str(text).u8(0), Bytes{}.fill(100, 0xAB), Bytes{}.fill(100, 0xCD)};
+  const auto on = [](std::uint16_t tag, std::uint16_t type, std::size_t count, std::uint32_t blob) {
+    return BlobOffset(tag, blob).WithType(type).WithCount(static_cast<std::int32_t>(count));
+  };
+  std::vector<Entry> entries;
+  for (int i = 0; i < shared; ++i) entries.push_back(on(i == 0 ? 271 : 270, kAscii, length, 0));
+  entries.push_back(on(0xC000, kUndefined, 8, 0));
+  entries.push_back(on(0xC001, kUndefined, 100, 1));
+  entries.push_back(on(0xC002, kUndefined, 100, 2));
+  entries.push_back(Field(0xC003, kUndefined, 150, 0));
+  entries.push_back(ExifPointer(0));
+  t.chain = {Ifd(entries)};
+  t.further = {Ifd({Undefined(37500, Bytes{}.str(std::string_view("Nikon\0\x02\x10", 8)))})};
+  // The blobs' places are known once laid out: the UNDEFINED entry points
+  // 4 bytes into the text, the third one 50 bytes into the first blob of
+  // 100, over both.
+  const Layout at = Build(t);
+  auto& placed = t.chain[0].entries;
+  placed[static_cast<std::size_t>(shared)] = Field(0xC000, kUndefined, 8, at.blobs[0] + 4);
+  placed[placed.size() - 2] = Field(0xC003, kUndefined, 150, at.blobs[1] + 50);
+  return ExifApp1(t);
+}
+
 // APPn kinds told by their signature, and one not known.
 inline Bytes AppKindsFile() {
   using namespace jpeg;
@@ -131,7 +163,8 @@ inline Bytes CiffFile() {
   top.Text(0x080A, std::string_view("Canon\0Canon PowerShot A5\0", 25))
       .InEntry(0x5817, 7808)
       .Sub(0x3002, shooting)
-      .Raw(0x0805, 10, 0xFFFFFFF0);  // a value outside the heap and the file
+      .Raw(0x0805, 10, 0xFFFFFFF0)  // a value outside the heap and the file
+      .Raw(0x0805, 25, 0);          // the model name's bytes again
   return jpeg::Image(ciff::HeapSegment(top));
 }
 
@@ -159,6 +192,7 @@ inline std::vector<NamedFile> MapFixtureFiles() {
        Image(Jfxx(Bytes{1, 1}.add(Bytes{}.fill(769, 0)), 0x11) + Jfxx(Bytes{2, 2, 0}, 0x13))},
       {"exif", ExifFile()},
       {"exif_gps", ExifGpsFile()},
+      {"exif_shared_values", jpeg::Image(SharedValueFile())},
       {"app_kinds", AppKindsFile()},
       {"app_chunks", AppChunksFile()},
       {"ciff", CiffFile()},

@@ -337,6 +337,73 @@ TEST(FileMap, LeavesAValueOutsideTheSegmentUndecoded) {
   EXPECT_EQ(entries[1].value_offset, 12u + 0x7FFFFFFF);
 }
 
+// Bytes that several entries hold are shown once: the others say where.
+TEST(FileMap, ShowsValueBytesSharedByEntriesOnce) {
+  const Bytes file = jpeg::Image(SharedValueFile());
+  const FileMap map = AnalyseBytes(file).TakeMap();
+  const auto& exif = ContentOf<Exif>(map.images.at(0).segments.at(1));
+  const auto& e = exif.ifds.at(0).entries;
+  ASSERT_EQ(e.size(), 8u);
+  EXPECT_EQ(std::get<Text>(e[0].value).value, "NIKON" + std::string(34, 'x'));
+  EXPECT_FALSE(e[0].value_shown_at);
+  struct Row {
+    std::size_t entry;
+    std::optional<std::uint64_t> shown_at;
+    bool cut;
+    std::uint64_t length;
+  };
+  const Row rows[] = {
+      {1, e[0].offset, false, 40},  // the same text
+      {2, e[0].offset, false, 40},
+      {3, e[0].offset, false, 8},    // bytes inside it
+      {6, std::nullopt, true, 150},  // two shown values in pieces
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.entry);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(e[r.entry].value));
+    EXPECT_FALSE(e[r.entry].decoded_text);
+    EXPECT_EQ(e[r.entry].value_shown_at, r.shown_at);
+    EXPECT_EQ(e[r.entry].value_cut, r.cut);
+    EXPECT_EQ(e[r.entry].value_length, r.length);
+  }
+  EXPECT_EQ(e[3].value_offset, e[0].value_offset + 4);
+  // Bytes next to shown ones, not among them, are shown.
+  ASSERT_TRUE(std::holds_alternative<std::string>(e[5].value));
+  EXPECT_EQ(std::get<std::string>(e[5].value).substr(0, 4), "cdcd");
+  EXPECT_EQ(std::get<std::string>(e[5].value).size(), 200u);
+  // The maker note's owner is told by the Make all the same.
+  ASSERT_TRUE(exif.maker_note);
+  EXPECT_EQ(exif.maker_note->maker, "Nikon");
+
+  const Json j = Json::parse(ToJson(map));
+  const Json& shared = j["images"][0]["segments"][1]["exif"]["ifds"][0]["entries"][1];
+  EXPECT_TRUE(shared["value"].is_null());
+  EXPECT_EQ(shared["value_shown_at"], e[0].offset);
+  EXPECT_EQ(shared["value_length"], 40);
+  EXPECT_FALSE(
+      j["images"][0]["segments"][1]["exif"]["ifds"][0]["entries"][0].contains("value_length"));
+  const std::string listing = ToStructure(map);
+  EXPECT_NE(listing.find("(40 bytes at " + std::to_string(e[1].value_offset) +
+                         ", shown by the entry at " + std::to_string(e[0].offset) + ")"),
+            std::string::npos);
+  EXPECT_NE(listing.find("(150 bytes at " + std::to_string(e[6].value_offset) +
+                         ", shown by the entries above)"),
+            std::string::npos);
+}
+
+// A segment of entries that all point at one long value: the JSON and the
+// listing grow with the file, not with entries times the value's length.
+TEST(FileMap, JsonOfEntriesSharingALongValueGrowsWithTheFile) {
+  for (const auto& [entries, length] :
+       {std::pair{100, std::size_t{16000}}, std::pair{2000, std::size_t{16000}}}) {
+    SCOPED_TRACE(entries);
+    const Bytes file = jpeg::Image(SharedValueFile(entries, length));
+    const FileMap map = AnalyseBytes(file).TakeMap();
+    EXPECT_LT(ToJson(map).size(), 16 * file.size());
+    EXPECT_LT(ToStructure(map).size(), 16 * file.size());
+  }
+}
+
 TEST(FileMap, RecordsCiffHeapsAndRecordsWithNestedHeaps) {
   const Bytes file = CiffFile();
   const FileMap map = AnalyseBytes(file, {0, 0, 0}).TakeMap();
@@ -347,7 +414,7 @@ TEST(FileMap, RecordsCiffHeapsAndRecordsWithNestedHeaps) {
   ASSERT_EQ(ciff.heaps.size(), 1u);
   const CiffHeap& top = ciff.heaps[0];
   EXPECT_EQ(top.depth, 0);
-  ASSERT_EQ(top.records.size(), 4u);
+  ASSERT_EQ(top.records.size(), 5u);
 
   const CiffRecord& model = top.records[0];
   EXPECT_EQ(model.name, "Camera.ModelName");
@@ -383,15 +450,23 @@ TEST(FileMap, RecordsCiffHeapsAndRecordsWithNestedHeaps) {
   EXPECT_EQ(outside.offset, top.offset + 0xFFFFFFF0);
   EXPECT_EQ(outside.length, 10u);
   EXPECT_FALSE(outside.text);
+  // Bytes another record shows are named, not decoded again.
+  const CiffRecord& again = top.records[4];
+  EXPECT_EQ(again.value_shown_at, model.entry_offset);
+  EXPECT_EQ(again.offset, model.offset);
+  EXPECT_FALSE(again.text);
 
   const Json j = Json::parse(ToJson(map))["images"][0]["segments"][1]["ciff"]["heaps"][0];
   EXPECT_EQ(j["records"][0]["model"]["value"], "Canon PowerShot A5");
   EXPECT_EQ(j["records"][0]["make"]["value"], "Canon");
   EXPECT_EQ(j["records"][0]["inside_heap"], true);
   EXPECT_EQ(j["records"][3]["inside_heap"], false);
+  EXPECT_EQ(j["records"][4]["value_shown_at"], model.entry_offset);
   const std::string listing = ToStructure(map);
   EXPECT_NE(listing.find("make \"Canon\", model \"Canon PowerShot A5\""), std::string::npos);
   EXPECT_NE(listing.find("10 B, outside its heap (not read)"), std::string::npos);
+  EXPECT_NE(listing.find("25 B, shown by the record at " + std::to_string(model.entry_offset)),
+            std::string::npos);
 }
 
 TEST(FileMap, RecordsApp12SectionsAndRecords) {
