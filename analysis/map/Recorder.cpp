@@ -150,6 +150,15 @@ void Recorder::Start(ByteView file, std::string path) {
 ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t length,
                                            std::uint64_t owner) {
   const std::uint64_t end = start + length;
+  if (in_order_) {
+    if (start >= ordered_end_) {
+      ordered_.push_back({start, end, owner});
+      ordered_end_ = end;
+      return {};
+    }
+    in_order_ = false;
+    for (const Range& r : ordered_) Add(r.start, r.end, r.owner);
+  }
   // A shown range that holds this one: looked for among the few that start
   // nearest before it, which is where a shared value or a part of one lies.
   auto it = shown_.upper_bound(start);
@@ -168,12 +177,17 @@ ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t le
     if (to > from) seen += to - from;
   }
   if (2 * seen > length) return {false, std::nullopt};
+  Add(start, end, owner);
+  return {};
+}
+
+void ShownValues::Add(std::uint64_t start, std::uint64_t end, std::uint64_t owner) {
   Shown& s = shown_[start];
   if (s.end < end) s = {end, owner};
   // Merged into the covered ranges it meets or touches.
   std::uint64_t from = start;
   std::uint64_t to = end;
-  c = covered_.upper_bound(start);
+  auto c = covered_.upper_bound(start);
   if (c != covered_.begin() && std::prev(c)->second >= start) --c;
   while (c != covered_.end() && c->first <= end) {
     from = std::min(from, c->first);
@@ -181,7 +195,6 @@ ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t le
     c = covered_.erase(c);
   }
   covered_.emplace(from, to);
-  return {};
 }
 
 bool Recorder::Room() {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "Bytes.h"
 #include "kalvoren/FileMap.h"
@@ -52,8 +54,12 @@ class ShownValues {
     std::optional<std::uint64_t> shown_at;
   };
   void Clear() {
+    ordered_.clear();
+    ordered_end_ = 0;
+    in_order_ = true;
     shown_.clear();
     covered_.clear();
+    nodes_.release();
   }
   // For the `length` bytes at file offset `start`, of the node at `owner`;
   // a range it shows is taken as shown.
@@ -64,8 +70,26 @@ class ShownValues {
     std::uint64_t end = 0;
     std::uint64_t owner = 0;
   };
-  std::map<std::uint64_t, Shown> shown_;            // by start; the longest of those sharing one
-  std::map<std::uint64_t, std::uint64_t> covered_;  // start to end, disjoint and merged
+  void Add(std::uint64_t start, std::uint64_t end, std::uint64_t owner);
+
+  // Cameras lay values out one after another: while each range starts past
+  // the last, nothing is shared and a list is enough; the first that does
+  // not moves them into the maps.
+  struct Range {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t owner = 0;
+  };
+  std::vector<Range> ordered_;
+  std::uint64_t ordered_end_ = 0;
+  bool in_order_ = true;
+  // Nodes from one pool, freed at once: an allocation for each value cost
+  // more than the lookups.
+  std::pmr::monotonic_buffer_resource nodes_;
+  // By start; the longest of those sharing one.
+  std::pmr::map<std::uint64_t, Shown> shown_{&nodes_};
+  // Start to end, disjoint and merged.
+  std::pmr::map<std::uint64_t, std::uint64_t> covered_{&nodes_};
 };
 
 class Recorder {
