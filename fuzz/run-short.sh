@@ -32,20 +32,14 @@ out=$build/fuzz
 rm -rf "$out/seeds" "$out/artifacts"
 mkdir -p "$out/artifacts"
 "$out/make_seeds" "$out/seeds"
-# The crafted files beside the checkout, each of which once showed a fault,
-# seed the document's target; the map's JSON still amplifies some of them
-# (json-amplification-*), which fuzz_analyze's bound would stop on.
-rm -rf "$out/hostile"
-mkdir -p "$out/hostile"
+# The crafted files beside the checkout, each of which once showed a fault.
 for f in "$src"/../shared/hostile/*.jpg; do
-  if [ -f "$f" ]; then cp "$f" "$out/hostile/"; fi
+  if [ -f "$f" ]; then cp "$f" "$out/seeds/hostile-$(basename "$f")"; fi
 done
 
 status=0
 for target in fuzz_analyze fuzz_thumbnail fuzz_decode fuzz_document; do
   corpus=$out/corpus-$target
-  hostile=
-  if [ "$target" = fuzz_document ]; then hostile=$out/hostile; fi
   rm -rf "$corpus"
   mkdir -p "$corpus"
   echo "== $target: $seconds s from $(find "$out/seeds" -type f | wc -l) seeds"
@@ -53,7 +47,7 @@ for target in fuzz_analyze fuzz_thumbnail fuzz_decode fuzz_document; do
   # the run goes on with the next target so that one report shows them all.
   if ! "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=131072 -dict="$src/fuzz/kalvoren.dict" -print_final_stats=1 \
-      -artifact_prefix="$out/artifacts/$target-" "$corpus" "$out/seeds" ${hostile:+"$hostile"}; then
+      -artifact_prefix="$out/artifacts/$target-" "$corpus" "$out/seeds"; then
     echo "== $target: FAILED" >&2
     status=1
   fi
