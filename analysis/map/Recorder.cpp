@@ -150,13 +150,16 @@ void Recorder::Start(ByteView file, std::string path) {
 ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t length,
                                            std::uint64_t owner) {
   const std::uint64_t end = start + length;
-  if (in_order_) {
-    if (start >= ordered_end_) {
-      ordered_.push_back({start, end, owner});
-      ordered_end_ = end;
+  if (apart_) {
+    const auto at = std::upper_bound(ordered_.begin(), ordered_.end(), start,
+                                     [](std::uint64_t v, const Range& r) { return v < r.start; });
+    const bool meets_before = at != ordered_.begin() && std::prev(at)->end > start;
+    const bool meets_after = at != ordered_.end() && at->start < end;
+    if (!meets_before && !meets_after && ordered_.size() < kMaxApart) {
+      ordered_.insert(at, {start, end, owner});
       return {};
     }
-    in_order_ = false;
+    apart_ = false;
     for (const Range& r : ordered_) Add(r.start, r.end, r.owner);
   }
   // A shown range that holds this one: looked for among the few that start

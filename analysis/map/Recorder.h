@@ -55,8 +55,7 @@ class ShownValues {
   };
   void Clear() {
     ordered_.clear();
-    ordered_end_ = 0;
-    in_order_ = true;
+    apart_ = true;
     shown_.clear();
     covered_.clear();
     nodes_.release();
@@ -72,17 +71,17 @@ class ShownValues {
   };
   void Add(std::uint64_t start, std::uint64_t end, std::uint64_t owner);
 
-  // Cameras lay values out one after another: while each range starts past
-  // the last, nothing is shared and a list is enough; the first that does
-  // not moves them into the maps.
+  // Cameras' values lie apart from each other: while every range does, a
+  // short sorted list is enough; the first that meets another, or one too
+  // many, moves them into the maps.
   struct Range {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::uint64_t owner = 0;
   };
+  static constexpr std::size_t kMaxApart = 256;
   std::vector<Range> ordered_;
-  std::uint64_t ordered_end_ = 0;
-  bool in_order_ = true;
+  bool apart_ = true;
   // Nodes from one pool, freed at once: an allocation for each value cost
   // more than the lookups.
   std::pmr::monotonic_buffer_resource nodes_;
