@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +57,6 @@ class ShownValues {
     apart_ = true;
     shown_.clear();
     covered_.clear();
-    nodes_.release();
   }
   // For the `length` bytes at file offset `start`, of the node at `owner`;
   // a range it shows is taken as shown.
@@ -82,13 +80,10 @@ class ShownValues {
   static constexpr std::size_t kMaxApart = 256;
   std::vector<Range> ordered_;
   bool apart_ = true;
-  // Nodes from one pool, freed at once: an allocation for each value cost
-  // more than the lookups.
-  std::pmr::monotonic_buffer_resource nodes_;
   // By start; the longest of those sharing one.
-  std::pmr::map<std::uint64_t, Shown> shown_{&nodes_};
+  std::map<std::uint64_t, Shown> shown_;
   // Start to end, disjoint and merged.
-  std::pmr::map<std::uint64_t, std::uint64_t> covered_{&nodes_};
+  std::map<std::uint64_t, std::uint64_t> covered_;
 };
 
 class Recorder {
