@@ -143,8 +143,12 @@ test_windows() {
   zip=$(echo "$dir"/kalvoren-*-win64.zip)
   installer=$(echo "$dir"/kalvoren-*-win64.exe)
   unzip -l "$zip"
+  # The listing is read whole first: grep -q leaving a pipe early would fail
+  # the pipeline under pipefail whenever unzip is still writing.
+  local listing
+  listing=$(unzip -Z1 "$zip")
   for f in bin/kalvoren-report.exe LICENSE.txt README.txt; do
-    unzip -l "$zip" | grep -q "/$f\$" || { echo "$zip holds no $f" >&2; return 1; }
+    grep -q "/$f\$" <<<"$listing" || { echo "$zip holds no $f" >&2; return 1; }
   done
   wine "$installer" /S
   local installed="$WINEPREFIX/drive_c/Program Files/Kalvoren"
