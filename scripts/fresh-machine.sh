@@ -46,6 +46,21 @@ if [ ! -x "$root/bin/bash" ]; then
   rm -f "$root.debootstrap.log"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Where this machine reaches the package registries through its own
+# certificate authority, the new root needs the same files and variables
+# (npm fails with a self-signed chain otherwise).
+passenv=()
+for v in SSL_CERT_FILE SSL_CERT_DIR NODE_EXTRA_CA_CERTS http_proxy https_proxy no_proxy; do
+  val=${!v:-}
+  [ -n "$val" ] || continue
+  case "$v" in
+    *proxy) ;;
+    *) [ -e "$val" ] || continue
+       mkdir -p "$root$(dirname "$val")"
+       cp -aL "$val" "$root$(dirname "$val")/" ;;
+  esac
+  passenv+=("$v=$val")
+done
 
 # The committed tree only: what a clean clone holds, nothing built here.
 echo "== copying the committed tree and the shared folder"
@@ -66,7 +81,7 @@ mounted+=("$root/dev/shm")
 run() {
   echo "== in the fresh root: $*"
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    bash -lc "cd /src/kalvoren && $*"
+    "${passenv[@]}" bash -lc "cd /src/kalvoren && $*"
 }
 start=$(date +%s)
 run scripts/run.sh report
