@@ -705,7 +705,10 @@ def accessible_names(page):
     for node in tree:
         role = node.get("role", {}).get("value")
         if role in ("radio", "treeitem"):
-            names.setdefault(role, []).append(node.get("name", {}).get("value", ""))
+            # Whitespace collapsed as a screen reader speaks it: Chromium keeps
+            # a trailing space in some layouts (seen on a fresh machine).
+            name = " ".join(str(node.get("name", {}).get("value", "")).split())
+            names.setdefault(role, []).append(name)
     return names
 
 
