@@ -17,6 +17,10 @@
 #include "kalvoren/Levels.h"
 #include "map/Recorder.h"
 
+namespace kalvoren {
+class KnownScans;
+}
+
 class CAnalysisContext {
  public:
   CAnalysisContext() = default;
@@ -119,6 +123,11 @@ class CAnalysisContext {
     m_nChunk = chunk;
   }
   static constexpr std::size_t kReportChunk = 64 * 1024;
+  // Entropy-coded data a decode of the same bytes delimited: the searches
+  // for the end of a scan and for the next image pass over it (see
+  // KnownScans.h). For a walk that records no map: the map's restart counts
+  // are not made then. Null: every byte is searched.
+  void SetKnownScans(const kalvoren::KnownScans* scans) { m_pKnownScans = scans; }
   // Whether the report is kept at all. A face that wants the map alone
   // sets false: lines are then neither formatted nor kept (the walk, the
   // map and the lines the map takes from the report are the same).
@@ -221,6 +230,9 @@ class CAnalysisContext {
   bool m_bReportKept = true;           // see SetReportKept
   ReportSink* m_pSink = nullptr;       // see SetReportSink
   std::size_t m_nChunk = kReportChunk;
+
+ protected:
+  const kalvoren::KnownScans* m_pKnownScans = nullptr;  // see SetKnownScans
 
  protected:
   // Segment entry step. On success `segment` views the segment from its

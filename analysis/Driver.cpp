@@ -2,6 +2,7 @@
 #include <array>
 
 #include "AnalysisContext.h"
+#include "KnownScans.h"
 #include "ScanSearch.h"
 #include "map/Segments.h"
 
@@ -84,7 +85,8 @@ void CAnalysisContext::AnalyzeFile() {
   // An FF D8 pair counts only with at least one byte after it.
   while (m_nRemain >= 3) {
     const auto candidates = static_cast<std::size_t>(m_nRemain - 2);
-    const std::size_t at = kalvoren::FindFfPair(m_pCursor, candidates, 0xD8);
+    const std::size_t at = m_pKnownScans ? m_pKnownScans->FindSoi(m_pCursor, candidates)
+                                         : kalvoren::FindFfPair(m_pCursor, candidates, 0xD8);
     Advance(at);
     if (at == candidates) break;
 

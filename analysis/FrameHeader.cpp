@@ -1,5 +1,6 @@
 // Frame header of SOF0/SOF1 images and the pass over their scan.
 #include "AnalysisContext.h"
+#include "KnownScans.h"
 #include "ScanSearch.h"
 #include "map/Segments.h"
 
@@ -59,7 +60,9 @@ void CAnalysisContext::SkipScan() {
   // segments or scans are passed over.
   const auto candidates = static_cast<std::size_t>(m_nRemain - 1);
   std::uint64_t restarts = 0;
-  const std::size_t at = kalvoren::FindScanEndCountingRestarts(m_pCursor, candidates, restarts);
+  const std::size_t at =
+      m_pKnownScans ? m_pKnownScans->FindScanEnd(m_pCursor, candidates)
+                    : kalvoren::FindScanEndCountingRestarts(m_pCursor, candidates, restarts);
   Advance(at);
   const bool ended = at < candidates;
   kalvoren::map::RecordScanData(m_map, data, ended ? at : at + 1, restarts, ended);

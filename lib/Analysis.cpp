@@ -5,57 +5,11 @@
 
 #include "AnalysisContext.h"
 #include "Cp932.h"
+#include "Utf8Report.h"
 #include "kalvoren/Kalvoren.h"
 
 namespace kalvoren {
 namespace {
-
-// Turns report pieces (whole lines, with the offsets of their own line
-// ends) into the command line's UTF-8. The text is the same however the
-// report is cut, since a piece always starts a line.
-class Utf8Renderer {
- public:
-  Utf8Renderer(std::string_view path, std::size_t path_bytes)
-      : path_(path), path_bytes_(path_bytes) {}
-
-  void Render(std::string_view piece, const std::vector<std::size_t>& ends, std::string& out) {
-    std::size_t start = 0;  // of the bytes not yet decoded
-    std::size_t next = 0;   // the first of `ends` not yet passed
-    if (first_line_ && !ends.empty()) {
-      first_line_ = false;
-      if (ends[0] >= path_bytes_) {
-        out += Cp932ToUtf8(piece.substr(0, ends[0] - path_bytes_));
-        out += ShowText(path_);
-        out += '\n';
-        start = ends[0] + 2;
-        next = 1;
-      }
-    }
-    // Stretches up to a CR or LF copied from the file decode in one piece
-    // (the decoder makes the report's CR LF an LF); such a byte is shown as
-    // \xNN. CR and LF are never the second byte of a CP932 pair, so cutting
-    // there, or after a line end, decodes every other byte as a whole
-    // decoding would.
-    for (std::size_t at = start; at < piece.size(); ++at) {
-      const char c = piece[at];
-      if (c != '\r' && c != '\n') continue;
-      while (next < ends.size() && ends[next] < at) ++next;
-      if (next < ends.size() && ends[next] == at) {
-        ++at;  // the report's own CR LF
-        continue;
-      }
-      out += Cp932ToUtf8(piece.substr(start, at - start));
-      AppendEscapedByte(out, static_cast<unsigned char>(c));
-      start = at + 1;
-    }
-    out += Cp932ToUtf8(piece.substr(start));
-  }
-
- private:
-  std::string_view path_;
-  std::size_t path_bytes_;
-  bool first_line_ = true;
-};
 
 // The context's Run, on bytes that the Analysis keeps alive.
 void Run(CAnalysisContext& ctx, Levels levels, std::string_view path, const unsigned char* data,
@@ -108,28 +62,7 @@ Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]> data, std::size_
                          const std::function<void(std::string_view)>& out, std::size_t piece) {
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   CAnalysisContext ctx;
-  struct Sink final : CAnalysisContext::ReportSink {
-    Sink(const CAnalysisContext& c, std::string_view p, ReportForm f,
-         const std::function<void(std::string_view)>& o)
-        : ctx(c), path(p), form(f), out(o) {}
-    void TakeLines(std::string_view bytes, const std::vector<std::size_t>& ends) override {
-      if (form == ReportForm::kCp932) {
-        out(bytes);
-        return;
-      }
-      // The path's CP932 form is known once the run has begun.
-      if (!utf8) utf8.emplace(path, ctx.m_strPathName.size());
-      text.clear();
-      utf8->Render(bytes, ends, text);
-      out(text);
-    }
-    const CAnalysisContext& ctx;
-    std::string_view path;
-    ReportForm form;
-    const std::function<void(std::string_view)>& out;
-    std::optional<Utf8Renderer> utf8;
-    std::string text;  // reused from piece to piece
-  } sink(ctx, path, form, out);
+  PieceSink sink(ctx, path, form, out);
   ctx.SetReportSink(&sink, piece);
   // One image recorded tells whether the file held JPEG data; the whole
   // map of a file of many markers would take far more memory than the file.

@@ -107,6 +107,45 @@ KALVOREN_API Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::
 KALVOREN_API Analysis AnalyseMap(std::shared_ptr<const unsigned char[]> data, std::size_t size,
                                  std::string_view path, Levels levels = {});
 
+// --- The report rendered from a document -----------------------------------
+// A document is decoded once (Decode, Document.h); its report is rendered
+// at any levels from it, again and again, without decoding again. The
+// report is exactly Analyse's at the same levels, in either form.
+
+// Where RenderReport hands the report: a piece, and how many bytes of the
+// file the walk has passed when it is handed on (for progress).
+using ReportOut = std::function<void(std::string_view piece, std::uint64_t walked)>;
+
+// What the report's walk located besides its lines.
+struct ReportFacts {
+  bool held_jpeg = false;  // it found JPEG data (an SOI marker) at all
+  // The thumbnail the report locates at these levels (an Exif IFD1 JPEG is
+  // one only when the Exif level is not hidden): inside doc.Bytes(), or
+  // empty where there is none or it leaves the file. Analysis::Thumbnail's.
+  ByteSpan thumbnail;
+};
+
+// The report of `doc` at `levels`, handed to `out` in `form` while it is
+// made, in pieces of whole lines of about `piece` bytes (the last may end
+// inside a line), so that a report far larger than its file is never held
+// whole; put together, the pieces are Analyse's report. `path` names the
+// file in the first line, as Analyse uses it. Nothing is recorded for a
+// map, and nothing of the document changes, so threads may render one
+// document at once. The document's bytes are read while it runs: a
+// document that borrows them needs them until it returns.
+// Errors: bad input never throws (only std::bad_alloc can leave it). What
+// `out` throws ends the rendering and leaves RenderReport as it was thrown,
+// which is how a caller stops a long report.
+[[nodiscard]] KALVOREN_API ReportFacts RenderReport(const Document& doc, std::string_view path,
+                                                    Levels levels, ReportForm form,
+                                                    const ReportOut& out,
+                                                    std::size_t piece = 64 * 1024);
+// The same report whole (a hostile file can make one far larger than itself:
+// prefer the form above where the size is not known to be small).
+[[nodiscard]] KALVOREN_API std::string RenderReport(const Document& doc, std::string_view path,
+                                                    Levels levels = {},
+                                                    ReportForm form = ReportForm::kCp932);
+
 // Text of the user's (a path) for a terminal: valid UTF-8 kept, control
 // characters and bytes that are not UTF-8 shown as \xNN.
 KALVOREN_API std::string ShowText(std::string_view text);

@@ -9,6 +9,7 @@
 #include "App12Builder.h"
 #include "ExifBuilder.h"
 #include "JpegBuilder.h"
+#include "KnownScans.h"
 
 namespace kalvoren::test {
 namespace {
@@ -59,6 +60,17 @@ TEST_P(RegressionTest, InvariantsAtEveryLevel) {
         EXPECT_TRUE(ctx.m_pThumbData == nullptr || file.Contains(ctx.m_pThumbData, 0));
         const ByteView thumb = ctx.ThumbnailBytes();
         EXPECT_TRUE(thumb.size == 0 || file.Contains(thumb.data, thumb.size));
+        // The walk told the decode's entropy-coded data, as the report
+        // rendered from a document runs, writes the same bytes.
+        const Document doc = Decode(file.data, file.size);
+        const KnownScans scans = KnownScans::Of(doc);
+        CAnalysisContext told;
+        Load(told, c.file, {jpeg_level, exif_level, maker_level});
+        told.MapRecorder().SetNodeLimit(0);
+        told.SetKnownScans(&scans);
+        told.SetFileView(doc.Bytes().data, static_cast<std::uint32_t>(doc.Bytes().size));
+        told.AnalyzeFile();
+        EXPECT_EQ(told.Report(), r);
       }
 }
 
