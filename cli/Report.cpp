@@ -71,24 +71,30 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
       result.has_thumbnail = !thumb.empty();
       result.thumbnail.assign(reinterpret_cast<const char*>(thumb.data), thumb.size);
     }
-  } else {
-    Analysis analysis;
-    if (options.json || options.structure) {
-      // Levels choose report lines, which neither listing shows: no report
-      // is made. Of what the map holds only the thumbnail follows a level (a
-      // second IFD is read as the thumbnail's only when the Exif level is not
-      // hidden), so the walk runs at the fewest levels that keep that.
-      const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
-      analysis = AnalyseMap(std::move(bytes), file.size, path, fewest);
-      // A blank line ends each listing, so that those of several files stand apart.
-      // The line end goes apart: added to the listing it would copy it whole.
-      checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));
-      checked("\n");
-    } else {
-      analysis = AnalyseStreamed(std::move(bytes), file.size, path, options.levels,
-                                 options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
-                                 file.cut ? checked : out, piece);
+  } else if (!options.json && !options.structure) {
+    // One decode, then the report rendered from it.
+    const Document doc = Decode(std::move(bytes), file.size);
+    const TextSink& sink = file.cut ? checked : out;
+    const ReportFacts facts = RenderReport(
+        doc, path, options.levels, options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,
+        [&sink](std::string_view text, std::uint64_t) { sink(text); }, piece);
+    result.held_jpeg = facts.held_jpeg;
+    if (want_thumbnail) {
+      result.has_thumbnail = !facts.thumbnail.empty();
+      result.thumbnail.assign(reinterpret_cast<const char*>(facts.thumbnail.data),
+                              facts.thumbnail.size);
     }
+  } else {
+    // Levels choose report lines, which neither listing shows: no report
+    // is made. Of what the map holds only the thumbnail follows a level (a
+    // second IFD is read as the thumbnail's only when the Exif level is not
+    // hidden), so the walk runs at the fewest levels that keep that.
+    const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
+    Analysis analysis = AnalyseMap(std::move(bytes), file.size, path, fewest);
+    // A blank line ends each listing, so that those of several files stand apart.
+    // The line end goes apart: added to the listing it would copy it whole.
+    checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));
+    checked("\n");
     result.held_jpeg = analysis.HeldJpeg();
     if (want_thumbnail) {
       const std::string_view thumb = analysis.Thumbnail();
