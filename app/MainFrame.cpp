@@ -42,26 +42,32 @@ const LevelCommand* FindLevelCommand(int command) {
 
 }  // namespace
 
-// One analysis of a file's bytes at one set of levels, in a context of its
-// own, so that the frame's stays as shown until the report is ready.
-class CMainFrame::Job : public CAnalysisContext, public CAnalysisContext::ReportSink {
+// One analysis of a file at one set of levels: the file decoded where it
+// has not been yet, then its report rendered from the document, into a
+// state of its own, so that the frame's stays as shown until the report is
+// ready.
+class CMainFrame::Job {
  public:
-  explicit Job(Request r) : request(std::move(r)) {
-    // Small pieces: cancellation and progress are looked at with each.
-    SetReportSink(this, 16 * 1024);
-    // The desktop shows the report alone: a map of a file of many markers
-    // would take far more memory than the file.
-    MapRecorder().SetNodeLimit(0);
-  }
+  // The request is read by the UI thread while the job runs (a level
+  // change starts from it), so the worker writes only its own members.
+  explicit Job(Request r) : request(std::move(r)), document(request.document) {}
 
   // On the worker thread (or the UI thread where there is none).
   void Walk() {
     const auto started = std::chrono::steady_clock::now();
     try {
-      SetLevels(request.levels);
-      SetSource(platform::ReportName(request.path));
-      SetFileView(request.data.get(), request.size);
-      AnalyzeFile();
+      if (!document)
+        document = std::make_shared<const kalvoren::Document>(
+            kalvoren::Decode(std::shared_ptr<const unsigned char[]>(request.data), request.size));
+      if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
+      // Small pieces: cancellation and progress are looked at with each.
+      const kalvoren::ReportFacts facts = kalvoren::RenderReport(
+          *document, platform::ReportName(request.path), request.levels,
+          kalvoren::ReportForm::kCp932,
+          [this](std::string_view piece, std::uint64_t walked) { TakeLines(piece, walked); },
+          16 * 1024);
+      thumbnail = facts.thumbnail;
+      CutToView();
     } catch (const Cancelled&) {
       cancelled = true;
     }
@@ -76,6 +82,8 @@ class CMainFrame::Job : public CAnalysisContext, public CAnalysisContext::Report
   std::thread thread;
   // Written by Walk, read once it has ended.
   std::string shown;
+  std::shared_ptr<const kalvoren::Document> document;  // of request.data
+  kalvoren::ByteSpan thumbnail;                       // inside request.data
   bool cancelled = false;
   double seconds = 0;
   bool edited_before = false;  // the document had edits when the run started
@@ -83,13 +91,11 @@ class CMainFrame::Job : public CAnalysisContext, public CAnalysisContext::Report
  private:
   struct Cancelled {};
 
-  void TakeLines(std::string_view bytes, const std::vector<std::size_t>&) override {
+  void TakeLines(std::string_view bytes, std::uint64_t walked) {
     // Nothing of a cancelled run is kept: the walk may stop anywhere.
     if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
     if (request.size != 0)
-      progress.store(
-          static_cast<int>(static_cast<std::uint64_t>(CursorOffset()) * 1000 / request.size),
-          std::memory_order_relaxed);
+      progress.store(static_cast<int>(walked * 1000 / request.size), std::memory_order_relaxed);
     // The frame keeps no more of the report than the view shows, so that a
     // report many times the file's size is never held. One byte past the
     // limit tells that the report is longer than the view.
@@ -97,7 +103,7 @@ class CMainFrame::Job : public CAnalysisContext, public CAnalysisContext::Report
     if (shown.size() < keep) shown.append(bytes.substr(0, keep - shown.size()));
   }
 
-  void OnReportReady() override {
+  void CutToView() {
     // A report longer than the view holds is cut at a line end, so that
     // saving and printing follow the view and memory stays bounded.
     if (shown.size() > res::kViewLimit) {
@@ -169,6 +175,7 @@ CMainFrame::Request CMainFrame::Base() const {
   r.name = file_name_;
   r.data = data_;
   r.size = m_nFileSize;
+  r.document = document_;
   return r;
 }
 
@@ -250,15 +257,15 @@ void CMainFrame::Adopt(Job& job) {
   Request& r = job.request;
   ReleaseFileData();
   data_ = std::move(r.data);
+  document_ = std::move(job.document);
   SetFileView(data_.get(), r.size);
   SetSource(platform::ReportName(r.path));
   SetLevels(r.levels);
   file_path_ = r.path;
   file_name_ = r.name;
-  m_nByteOrder = job.m_nByteOrder;
   // The location points into the same bytes, now the frame's.
-  m_pThumbData = job.m_pThumbData;
-  m_nThumbLength = job.m_nThumbLength;
+  m_pThumbData = job.thumbnail.data;
+  m_nThumbLength = static_cast<std::uint32_t>(job.thumbnail.size);
   shown_ = std::move(job.shown);
   seconds_ = job.seconds;
   platform::TextControl& view = window_.View();

@@ -10,6 +10,7 @@
 #include "AnalysisContext.h"
 #include "Framework.h"
 #include "Shell.h"
+#include "kalvoren/Kalvoren.h"
 
 class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTarget {
  public:
@@ -52,6 +53,8 @@ class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTa
   const std::string& ShownReport() const { return shown_; }
   // How long the last analysis shown took, in seconds.
   double AnalysisSeconds() const { return seconds_; }
+  // The decode the report shown was rendered from, kept for level changes.
+  const kalvoren::Document* DecodedDocument() const { return document_.get(); }
   const std::string& FileName() const { return file_name_; }
   // The status bar's fields for the state shown.
   std::vector<std::string> StatusFields() const;
@@ -67,6 +70,9 @@ class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTa
     std::string name;
     std::shared_ptr<unsigned char[]> data;
     std::uint32_t size = 0;
+    // The file's decode, made by the first analysis of it and kept for
+    // the level changes after it.
+    std::shared_ptr<const kalvoren::Document> document;
     bool new_file = false;
   };
   class Job;
@@ -89,6 +95,7 @@ class CMainFrame : public CAnalysisContext, public kalvoren::platform::CommandTa
   std::string file_path_;
   std::string file_name_;
   std::shared_ptr<unsigned char[]> data_;
+  std::shared_ptr<const kalvoren::Document> document_;  // of data_
   std::string shown_;
   double seconds_ = 0;
   std::vector<std::unique_ptr<Job>> jobs_;  // started and not yet joined

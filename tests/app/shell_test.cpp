@@ -235,6 +235,23 @@ TEST_F(ShellTest, TheLevelAlreadySetReRunsTheAnalysis) {
   EXPECT_EQ(ViewText(), shown);
 }
 
+TEST_F(ShellTest, ALevelChangeRendersTheFileAgainWithoutDecodingIt) {
+  const Bytes file = JfxxFile();
+  const std::string path = dir.Write("a.jpg", file);
+  Open(path);
+  const Document* decoded = Frame().DecodedDocument();
+  ASSERT_NE(decoded, nullptr);
+  for (const char* keys : {"Ctrl+3", "Ctrl+6", "Ctrl+7"}) {
+    window.Press(keys);
+    EXPECT_EQ(Frame().DecodedDocument(), decoded) << keys;
+  }
+  EXPECT_EQ(ViewText(), ReportOf(file, path, {2, 2, 0}));
+  // Opening a file, even the same one, decodes it anew.
+  Open(path);
+  EXPECT_NE(Frame().DecodedDocument(), decoded);
+  EXPECT_EQ(ViewText(), ReportOf(file, path, {2, 2, 0}));
+}
+
 TEST_F(ShellTest, LevelWithoutAFileChangesOnlyTheLevel) {
   window.Press("Ctrl+3");
   EXPECT_EQ(Frame().m_nJpegLevel, 2);
@@ -308,8 +325,8 @@ TEST_F(ShellTest, ThumbnailPastTheEndOfTheDataIsDisabled) {
              exif::Ifd{{exif::Short(259, 6), exif::BlobOffset(513, 0), exif::Long(514, 100000)}}};
   t.blobs = {Bytes{1, 2, 3}};
   Open(dir.Write("cut.jpg", jpeg::Image(exif::ExifApp1(t))));
-  EXPECT_NE(Frame().m_pThumbData, nullptr);
-  EXPECT_EQ(Frame().m_nThumbLength, 100000u);
+  // The IFD names a thumbnail, but its bytes would leave the file.
+  EXPECT_EQ(Frame().ThumbnailBytes().size, 0u);
   EXPECT_FALSE(window.State(res::ID_THUMBNAIL).enabled);
   app.Frame().OnCommand(res::ID_THUMBNAIL);
   EXPECT_EQ(dialogs.Calls().size(), 1u);
