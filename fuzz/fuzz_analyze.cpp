@@ -1,118 +1,395 @@
-// The whole analysis of one input at the level settings that take different
-// paths, with the invariants every report keeps.
+// The analysis through the public interface alone, with the invariants every
+// output keeps, checked on every input:
+//   - the map's JSON parses, strictly, and is its own compact dump;
+//   - every offset and length in the map lies in the input, or a flag of the
+//     map says it does not (see MapBounds);
+//   - the UTF-8 report, the map's listing and the document's listing are
+//     valid UTF-8 with no control character but LF (no C0, DEL or C1);
+//   - two runs give the same document, report, map, JSON and listings;
+//   - the map is the same at two level settings (where the map is level-free:
+//     KALVOREN_FUZZ_LEVEL_FREE_MAP);
+//   - the streamed report, in both forms and cut at a size the input picks,
+//     is the whole report;
+//   - outputs stay within a bound per input byte (kBytesPerInputByte), which
+//     with libFuzzer's -timeout and -rss_limit_mb bounds the work.
+// The levels are the input's: its first bytes pick one of the 27 settings.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "FuzzInput.h"
 #include "kalvoren/Kalvoren.h"
+
+#ifndef KALVOREN_FUZZ_LEVEL_FREE_MAP
+#define KALVOREN_FUZZ_LEVEL_FREE_MAP 0
+#endif
 
 namespace {
 
-using kalvoren::fuzz::Fail;
-using kalvoren::fuzz::Levels;
+using kalvoren::Levels;
 
-// The report's first line for the path that Run sets.
-const std::string& FirstLine() {
-  static const std::string line = std::string(KTEXT("解析ＪＰＥＧファイル名 = ")) + "fuzz.jpg\r\n";
-  return line;
+[[noreturn]] void Fail(const std::string& what, Levels l) {
+  std::fprintf(stderr, "invariant broken at levels %d/%d/%d: %s\n", l.jpeg, l.exif, l.maker,
+               what.c_str());
+  std::abort();
 }
 
-// Generous bound on the report of an input of `size` bytes: the widest
-// lines come from short entries that point at long shared texts, so output
-// stays within a fixed multiple of the input. More hints at work that grows
-// faster than the input.
-std::size_t ReportBound(std::size_t size) {
-  return 64 * 1024 + 512 * size;
+// Every output is at most this many bytes per input byte, plus kBytesFixed.
+// The widest measured over the seeds and the camera files, about 64 bytes a
+// byte, are the document's listing (a line for a node of a few bytes) and
+// the map's JSON and the detail report of short IFD entries.
+constexpr std::size_t kBytesPerInputByte = 256;
+constexpr std::size_t kBytesFixed = 64 * 1024;
+
+void Bounded(std::string_view what, std::size_t bytes, std::size_t size, Levels l) {
+  if (bytes > kBytesPerInputByte * size + kBytesFixed)
+    Fail(std::string(what) + " out of proportion to the input (" + std::to_string(bytes) +
+             " bytes from " + std::to_string(size) + ")",
+         l);
 }
 
-void Check(const CAnalysisContext& ctx, std::size_t size, Levels l) {
-  const std::string& r = ctx.Report();
-  if (r.compare(0, FirstLine().size(), FirstLine()) != 0) Fail("report without its first line", l);
-  if (r.size() < 2 || r.compare(r.size() - 2, 2, "\r\n") != 0) Fail("report ends inside a line", l);
-  if (r.size() > ReportBound(size)) Fail("report out of proportion to the input", l);
-  kalvoren::fuzz::CheckThumbnail(ctx, l);
-}
-
-// The report as the command line shows it, in UTF-8: the file's bytes in
-// it decode without harm, and no control character but the line end is
-// left to reach a terminal. The first 16 KB give the decoder whatever
-// bytes a file can put into a report; decoding more only slows the search.
-void CheckShown(const std::string& report, Levels l) {
-  const std::string shown = kalvoren::Cp932ToUtf8(std::string_view(report).substr(0, 16 * 1024));
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const auto b = static_cast<unsigned char>(shown[i]);
-    const bool c1 = b == 0xC2 && i + 1 < shown.size() &&
-                    static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(shown[i + 1]) <= 0x9F;
-    if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
-      Fail("control character in the shown report", l);
-  }
-}
-
-// The map's JSON and its listing for people: bounded like the report. Gives
-// the JSON.
-std::string CheckMap(const kalvoren::FileMap& map, std::size_t size, Levels l) {
-  std::string json = kalvoren::ToJson(map);
-  if (json.size() > ReportBound(size)) Fail("JSON out of proportion to the input", l);
-  if (json.find('\n') != std::string::npos) Fail("JSON on more than one line", l);
-  // Nor may a text drive a terminal or split the line for a reader that
-  // ends lines at U+2028 and U+2029: DEL, the C1 controls and those two
-  // are escaped like the C0 controls.
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const auto b = static_cast<unsigned char>(json[i]);
-    const auto next = [&](std::size_t k) {
-      return i + k < json.size() ? static_cast<unsigned char>(json[i + k]) : 0;
-    };
-    if (b < 0x20 || b == 0x7F || (b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) ||
-        (b == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)))
-      Fail("raw control character or line separator in the JSON", l);
-  }
-  if (kalvoren::ToStructure(map).size() > ReportBound(size))
-    Fail("listing out of proportion to the input", l);
-  // What the image's parts put together hold lies in the input.
-  for (const kalvoren::Image& image : map.images) {
-    if (const auto& icc = image.icc_profile) {
-      if (icc->bytes > size) Fail("ICC chunks hold more than the input", l);
-      if (icc->complete != icc->problem.empty()) Fail("ICC profile complete with a problem", l);
-    }
-    for (const kalvoren::ExtendedXmp& x : image.extended_xmp)
-      if (x.covered > x.full_length || x.covered > size || x.parts < 1)
-        Fail("extended XMP covers more than it holds", l);
-  }
-  return json;
-}
-
-// The mixed setting of this input, picked from its bytes so that a run is
-// repeatable: over the corpus every one of the 27 settings is met.
-Levels MixedLevels(const std::uint8_t* data, std::size_t size) {
+// Two settings, picked from the input's first bytes (a JPEG's first byte is
+// always 0xFF, so more are taken) so that a run is repeatable, differing
+// in every family. Over the seeds every one of the 27 is met.
+std::pair<Levels, Levels> LevelsOf(const std::uint8_t* data, std::size_t size) {
   unsigned h = static_cast<unsigned>(size);
   for (std::size_t i = 0; i < size && i < 64; ++i) h = h * 31 + data[i];
+  const int step = 1 + static_cast<int>(h / 27 % 2);
   h %= 27;
-  return {static_cast<int>(h % 3), static_cast<int>(h / 3 % 3), static_cast<int>(h / 9)};
+  const Levels l{static_cast<int>(h % 3), static_cast<int>(h / 3 % 3), static_cast<int>(h / 9)};
+  return {l, {(l.jpeg + step) % 3, (l.exif + step) % 3, (l.maker + step) % 3}};
 }
+
+// Where `s` is not strict UTF-8 (no overlong forms, no surrogates, nothing
+// past U+10FFFF) or holds a control character other than LF: C0, DEL, C1.
+// Gives the index, or npos.
+std::size_t ShownFault(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    std::uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      code = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      code = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      code = c & 0x07u;
+    } else {
+      return i;
+    }
+    if (s.size() - i < n) return i;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return i;
+      code = code << 6 | (d & 0x3Fu);
+    }
+    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F))
+      return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+void Shown(std::string_view what, std::string_view s, Levels l) {
+  const std::size_t at = ShownFault(s);
+  if (at != std::string_view::npos)
+    Fail(std::string(what) + ": not UTF-8 or a control character at byte " + std::to_string(at), l);
+}
+
+// A compact dump as the map's writer makes it: nlohmann's, with DEL, the C1
+// controls and U+2028/U+2029 escaped as well, which nlohmann leaves raw.
+std::string CompactDump(const nlohmann::ordered_json& j) {
+  const std::string d = j.dump();
+  std::string out;
+  out.reserve(d.size());
+  char hex[8];
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const auto c = static_cast<unsigned char>(d[i]);
+    const auto at = [&](std::size_t k) -> unsigned {
+      return i + k < d.size() ? static_cast<unsigned char>(d[i + k]) : 0u;
+    };
+    unsigned code = 0;
+    std::size_t n = 0;
+    if (c == 0x7F) {
+      code = c;
+      n = 1;
+    } else if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) {
+      code = at(1);
+      n = 2;
+    } else if (c == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) {
+      code = 0x2000u | (at(2) - 0x80u);
+      n = 3;
+    }
+    if (n == 0) {
+      out.push_back(d[i]);
+      continue;
+    }
+    std::snprintf(hex, sizeof hex, "\\u%04x", code);
+    out += hex;
+    i += n - 1;
+  }
+  return out;
+}
+
+void CanonicalJson(std::string_view what, const std::string& json, Levels l) {
+  nlohmann::ordered_json parsed;
+  try {
+    parsed = nlohmann::ordered_json::parse(json);
+  } catch (const nlohmann::json::exception& e) {
+    Fail(std::string(what) + " does not parse: " + e.what(), l);
+  }
+  if (CompactDump(parsed) != json) Fail(std::string(what) + " is not its own compact dump", l);
+}
+
+// Every place the map names lies in the input, unless a flag says it does
+// not. The flags that count: an Exif value left undecoded (no value, not
+// shown elsewhere) lies outside its segment; CiffRecord::inside_heap false;
+// Jfxx::pixels_cut; PhotoshopResource::cut; Thumbnail::inside_file false.
+// A segment's length is the field as stated: the walk's errors say where it
+// runs past the file, so only its marker and length field are checked.
+class MapBounds {
+ public:
+  MapBounds(std::uint64_t size, Levels l) : size_(size), levels_(l) {}
+
+  void Check(const kalvoren::FileMap& map) {
+    for (const kalvoren::Image& image : map.images) Image(image);
+    if (const auto& t = map.thumbnail; t && t->inside_file) In(t->offset, t->length, "thumbnail");
+    for (const kalvoren::ReportError& e : map.errors) In(e.offset, 0, "error");
+  }
+
+ private:
+  void In(std::uint64_t offset, std::uint64_t length, const char* what) const {
+    if (offset > size_ || length > size_ - offset)
+      Fail(std::string(what) + " at " + std::to_string(offset) + ", " + std::to_string(length) +
+               " bytes, outside the input",
+           levels_);
+  }
+  void In(const kalvoren::Text& t, const char* what) const { In(t.offset, t.length, what); }
+
+  void Image(const kalvoren::Image& image) {
+    In(image.offset, 2, "image");
+    if (const auto& icc = image.icc_profile) {
+      if (icc->bytes > size_) Fail("ICC chunks hold more than the input", levels_);
+      if (icc->complete != icc->problem.empty())
+        Fail("ICC profile complete with a problem", levels_);
+    }
+    for (const kalvoren::ExtendedXmp& x : image.extended_xmp)
+      if (x.covered > x.full_length || x.covered > size_ || x.parts < 1)
+        Fail("extended XMP covers more than it holds", levels_);
+    for (const kalvoren::Segment& s : image.segments) Segment(s);
+  }
+
+  void Segment(const kalvoren::Segment& s) {
+    In(s.offset, s.length ? 4 : 2, "segment");
+    std::visit([this](const auto& c) { Content(c); }, s.content);
+    if (!s.app) return;
+    if (s.app->xmp) In(*s.app->xmp, "XMP packet");
+    if (const auto& x = s.app->extended_xmp) In(x->data_offset, x->data_length, "extended XMP");
+    if (const auto& resources = s.app->photoshop)
+      for (const kalvoren::PhotoshopResource& r : *resources)
+        if (!r.cut) In(r.data_offset, r.size, "Photoshop resource");
+  }
+
+  void Content(const std::monostate&) {}
+  void Content(const kalvoren::Frame&) {}
+  void Content(const kalvoren::RestartInterval&) {}
+  void Content(const kalvoren::Jfif&) {}
+  void Content(const kalvoren::QuantizationTables& q) {
+    for (const kalvoren::QuantizationTable& t : q.tables)
+      In(t.offset, 1 + 64 * (t.precision == 0 ? 1 : 2), "quantization table");
+  }
+  void Content(const kalvoren::HuffmanTables& h) {
+    for (const kalvoren::HuffmanTable& t : h.tables)
+      In(t.offset, 17 + t.symbols.size(), "Huffman table");
+  }
+  void Content(const kalvoren::Scan& s) { In(s.data_offset, s.data_length, "scan data"); }
+  void Content(const kalvoren::Jfxx& j) {
+    In(j.thumbnail_offset, j.thumbnail_length, "JFXX data");
+    if (j.pixels_cut) return;
+    if (j.palette_offset) In(*j.palette_offset, 768, "JFXX palette");
+    In(j.pixels_offset, j.pixels_length, "JFXX pixels");
+  }
+  void Content(const kalvoren::Comment& c) { In(c.text, "comment"); }
+  void Content(const kalvoren::Exif& e) {
+    In(e.tiff_offset, 2, "TIFF header");
+    for (const kalvoren::Ifd& ifd : e.ifds) {
+      if (!ifd.entries.empty()) In(ifd.offset, 2 + 12 * ifd.entries.size(), "IFD");
+      for (const kalvoren::ExifEntry& x : ifd.entries) Entry(x);
+    }
+    if (const auto& m = e.maker_note) In(m->offset, m->length, "maker note");
+  }
+  void Entry(const kalvoren::ExifEntry& x) {
+    In(x.offset, 12, "IFD entry");
+    const bool read = x.value_length <= 4 || !std::holds_alternative<std::monostate>(x.value) ||
+                      x.value_shown_at || x.value_cut;
+    if (read) In(x.value_offset, x.value_length, "IFD entry's value");
+    if (x.value_shown_at) In(*x.value_shown_at, 12, "entry showing the value");
+    if (const auto* t = std::get_if<kalvoren::Text>(&x.value)) In(*t, "IFD entry's text");
+  }
+  void Content(const kalvoren::Ciff& c) {
+    In(c.header_offset, 14, "CIFF header");
+    if (c.type) In(*c.type, "CIFF type");
+    if (c.sub_type) In(*c.sub_type, "CIFF sub type");
+    for (const kalvoren::CiffHeap& h : c.heaps) Heap(h);
+  }
+  void Heap(const kalvoren::CiffHeap& h) {
+    In(h.offset, h.length, "CIFF heap");
+    for (const kalvoren::CiffRecord& r : h.records) {
+      In(r.entry_offset, 10, "CIFF entry");
+      if (r.inside_heap) In(r.offset, r.length, "CIFF value");
+      if (r.value_shown_at) In(*r.value_shown_at, 10, "CIFF entry showing the value");
+      for (const auto* t : {&r.text, &r.make, &r.model})
+        if (*t) In(**t, "CIFF text");
+      for (const kalvoren::CiffHeap& inner : r.heaps) Heap(inner);
+    }
+  }
+  void Content(const kalvoren::App12& a) {
+    for (const kalvoren::App12Section& s : a.sections) {
+      In(s.offset, 0, "APP12 section");
+      for (const kalvoren::App12Record& r : s.records) {
+        In(r.offset, 0, "APP12 record");
+        In(r.value, "APP12 value");
+      }
+    }
+  }
+
+  std::uint64_t size_;
+  Levels levels_;
+};
+
+bool SameTape(const kalvoren::Document& a, const kalvoren::Document& b) {
+  if (a.Nodes().size != b.Nodes().size || a.Images().size != b.Images().size ||
+      a.QuantTables().size != b.QuantTables().size)
+    return false;
+  if (a.Nodes().size != 0 &&
+      std::memcmp(a.Nodes().data, b.Nodes().data, a.Nodes().size * sizeof(kalvoren::Node)) != 0)
+    return false;
+  for (std::size_t i = 0; i < a.QuantTables().size; ++i)
+    if (std::memcmp(a.QuantTables()[i].values, b.QuantTables()[i].values,
+                    sizeof a.QuantTables()[i].values) != 0)
+      return false;
+  return true;
+}
+
+std::string Listing(const kalvoren::Document& doc) {
+  std::string out;
+  kalvoren::ListDocument(doc, "fuzz.jpg", [&out](std::string_view p) { out.append(p); });
+  return out;
+}
+
+bool Inside(const void* p, std::size_t n, const unsigned char* data, std::size_t size) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return n == 0 || (b >= data && n <= size && b - data <= static_cast<std::ptrdiff_t>(size - n));
+}
+
+// The document: the same from a borrowed, a copied and a shared decode, in
+// JSON and listing as well; its nodes, its JSON and its listing within the
+// bound; its thumbnail inside the input.
+void CheckDocument(const std::shared_ptr<unsigned char[]>& bytes, std::size_t size, Levels l) {
+  const kalvoren::Document doc = kalvoren::Decode(bytes.get(), size);
+  const kalvoren::Document copied = kalvoren::DecodeCopy(bytes.get(), size);
+  const kalvoren::Document shared = kalvoren::Decode(bytes, size);
+  if (!SameTape(doc, copied) || !SameTape(doc, shared)) Fail("a second decode differs", l);
+  for (const kalvoren::Node& n : doc.Nodes())
+    if (n.End() > size) Fail("a node outside the input", l);
+  const std::string json = kalvoren::ToJson(doc, "fuzz.jpg");
+  Bounded("the document's JSON", json.size(), size, l);
+  CanonicalJson("the document's JSON", json, l);
+  if (kalvoren::ToJson(shared, "fuzz.jpg") != json) Fail("a second document's JSON differs", l);
+  const std::string listing = Listing(doc);
+  Bounded("the document's listing", listing.size(), size, l);
+  Shown("the document's listing", listing, l);
+  if (Listing(copied) != listing) Fail("a second document's listing differs", l);
+  const kalvoren::ByteSpan thumb = kalvoren::ThumbnailBytes(doc);
+  if (!Inside(thumb.data, thumb.size, bytes.get(), size)) Fail("document thumbnail outside", l);
+}
+
+constexpr std::string_view kFirstLine = "解析ＪＰＥＧファイル名 = fuzz.jpg\n";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Each family has its own level, and the Exif level also decides whether
-  // the Exif IFD and the CIFF heaps are walked at all: the three uniform
-  // settings reach every path of every family, the mixed one the crossings.
-  const Levels settings[] = {{2, 2, 2}, {1, 1, 1}, {0, 0, 0}, MixedLevels(data, size)};
-  CAnalysisContext ctx;
-  std::string detail;
-  for (const Levels& l : settings) {
-    kalvoren::fuzz::Run(ctx, data, size, l);
-    Check(ctx, size, l);
-    if (l.jpeg == 2 && l.exif == 2 && l.maker == 2) detail = ctx.Report();
+  const auto [l, other] = LevelsOf(data, size);
+  // A buffer of exactly the input's size, so that the sanitizer sees any
+  // read past it.
+  std::shared_ptr<unsigned char[]> bytes(new unsigned char[size == 0 ? 1 : size]);
+  if (size != 0) std::memcpy(bytes.get(), data, size);
+
+  const kalvoren::Analysis whole = kalvoren::Analyse(bytes, size, "fuzz.jpg", l);
+  const std::string& report = whole.ReportCp932();
+  if (report.size() < 2 || report.compare(report.size() - 2, 2, "\r\n") != 0)
+    Fail("the report ends inside a line", l);
+  Bounded("the report", report.size(), size, l);
+  const std::string utf8 = whole.ReportUtf8();
+  if (utf8.compare(0, kFirstLine.size(), kFirstLine) != 0)
+    Fail("the UTF-8 report without its first line", l);
+  Shown("the UTF-8 report", utf8, l);
+
+  const kalvoren::FileMap& map = whole.Map();
+  if (map.size != size || map.path != "fuzz.jpg") Fail("the map's size or path", l);
+  const std::string json = kalvoren::ToJson(map);
+  Bounded("the map's JSON", json.size(), size, l);
+  CanonicalJson("the map's JSON", json, l);
+  MapBounds(size, l).Check(map);
+  const std::string structure = kalvoren::ToStructure(map);
+  Bounded("the map's listing", structure.size(), size, l);
+  Shown("the map's listing", structure, l);
+
+  const std::string_view thumb = whole.Thumbnail();
+  if (!Inside(thumb.data(), thumb.size(), bytes.get(), size)) Fail("thumbnail outside", l);
+  const std::string_view file(reinterpret_cast<const char*>(bytes.get()), size);
+  const std::string_view thumb_of_map = kalvoren::ThumbnailBytes(map, file);
+  if (thumb_of_map.data() != thumb.data() || thumb_of_map.size() != thumb.size())
+    Fail("the two thumbnails differ", l);
+
+  // A second run, from a copy the analysis makes, and the map alone.
+  const kalvoren::Analysis again = kalvoren::Analyse(bytes.get(), size, "fuzz.jpg", l);
+  if (again.ReportCp932() != report || again.ReportUtf8() != utf8)
+    Fail("a second run's report differs", l);
+  if (kalvoren::ToJson(again.Map()) != json || kalvoren::ToStructure(again.Map()) != structure)
+    Fail("a second run's map differs", l);
+  if (again.Thumbnail() != thumb) Fail("a second run's thumbnail differs", l);
+  const kalvoren::Analysis map_only = kalvoren::AnalyseMap(bytes, size, "fuzz.jpg", l);
+  if (!map_only.ReportCp932().empty()) Fail("AnalyseMap made a report", l);
+  if (kalvoren::ToJson(map_only.Map()) != json) Fail("AnalyseMap's map differs", l);
+  if (KALVOREN_FUZZ_LEVEL_FREE_MAP) {
+    const kalvoren::Analysis at_other = kalvoren::AnalyseMap(bytes, size, "fuzz.jpg", other);
+    if (kalvoren::ToJson(at_other.Map()) != json)
+      Fail("the map differs at levels " + std::to_string(other.jpeg) + "/" +
+               std::to_string(other.exif) + "/" + std::to_string(other.maker),
+           l);
   }
-  CheckShown(detail, settings[0]);
-  // A second run on the same data gives the same report and the same map;
-  // the map is compared through its JSON, which holds all of it, so the
-  // listing is made once.
-  const std::string first = ctx.Report();
-  const std::string first_json = CheckMap(ctx.TakeMap(), size, settings[3]);
-  ctx.AnalyzeFile();
-  if (ctx.Report() != first) Fail("second run differs", settings[3]);
-  if (kalvoren::ToJson(ctx.TakeMap()) != first_json) Fail("second run's map differs", settings[3]);
+
+  // Streamed, in pieces of a size the input picks (16 bytes to 8 KB).
+  const std::size_t piece = std::size_t{16} << (size > 1 ? data[1] % 10 : 0);
+  for (const kalvoren::ReportForm form :
+       {kalvoren::ReportForm::kCp932, kalvoren::ReportForm::kUtf8}) {
+    std::string streamed;
+    const kalvoren::Analysis s = kalvoren::AnalyseStreamed(
+        bytes, size, "fuzz.jpg", l, form, [&streamed](std::string_view p) { streamed.append(p); },
+        piece);
+    const bool cp932 = form == kalvoren::ReportForm::kCp932;
+    if (streamed != (cp932 ? report : utf8))
+      Fail(std::string("the streamed report differs from the whole one, ") +
+               (cp932 ? "CP932" : "UTF-8"),
+           l);
+    if (s.HeldJpeg() != whole.HeldJpeg()) Fail("the streamed run differs on JPEG data", l);
+  }
+
+  CheckDocument(bytes, size, l);
   return 0;
 }
