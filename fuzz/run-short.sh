@@ -8,13 +8,14 @@
 # benchmarks and fuzz/time_inputs --limit are where the bound is measured).
 #
 # Usage: fuzz/run-short.sh [BUILD_DIR]    (default: build-fuzz in the source tree)
-# Environment: FUZZ_SECONDS, seconds per target (default 60);
+# Environment: FUZZ_SECONDS, seconds per target (default 48: five targets
+#              take the four minutes four took);
 #              CXX, the Clang C++ compiler (default clang++).
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-fuzz}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-48}
 cxx=${CXX:-clang++}
 jobs=${FUZZ_BUILD_JOBS:-4}
 
@@ -26,7 +27,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVOREN_BUILD_FUZZ=ON \
     -DKALVOREN_BUILD_TESTS=OFF -DKALVOREN_BUILD_APP=OFF
 fi
-cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_thumbnail fuzz_decode fuzz_document make_seeds time_inputs
+cmake --build "$build" --parallel "$jobs" --target fuzz_analyze fuzz_walk fuzz_thumbnail fuzz_decode fuzz_document make_seeds time_inputs
 
 out=$build/fuzz
 rm -rf "$out/seeds" "$out/artifacts"
@@ -38,7 +39,7 @@ for f in "$src"/../shared/hostile/*.jpg; do
 done
 
 status=0
-for target in fuzz_analyze fuzz_thumbnail fuzz_decode fuzz_document; do
+for target in fuzz_analyze fuzz_walk fuzz_thumbnail fuzz_decode fuzz_document; do
   corpus=$out/corpus-$target
   rm -rf "$corpus"
   mkdir -p "$corpus"
