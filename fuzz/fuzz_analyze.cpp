@@ -10,19 +10,22 @@
 //     KALVOREN_FUZZ_LEVEL_FREE_MAP);
 //   - the streamed report, in both forms and cut at a size the input picks,
 //     is the whole report;
-//   - outputs stay within a bound per input byte (kBytesPerInputByte), which
-//     with libFuzzer's -timeout and -rss_limit_mb bounds the work.
+//   - outputs stay within a bound per input byte (kBytesPerInputByte), and
+//     so do the analysis's heap at its peak and its time (kHeapPerInputByte,
+//     kTimePerInputByte).
 // The levels are the input's: its first bytes pick one of the 27 settings.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "Checks.h"
 #include "kalvoren/Kalvoren.h"
 
 #ifndef KALVOREN_FUZZ_LEVEL_FREE_MAP
@@ -53,6 +56,38 @@ void Bounded(std::string_view what, std::size_t bytes, std::size_t size, Levels 
          l);
 }
 
+// The heap the analysis and its outputs take at their peak, and their time
+// in this instrumented build, per input byte and fixed. The widest measured
+// over the seeds (KALVOREN_FUZZ_COSTS=1 prints each input's), 60 KB of
+// images of a few bytes each, take about 800 bytes and 8 microseconds a
+// byte; the bounds leave a margin for a loaded machine, and a growth with
+// the square of the input soon leaves them.
+constexpr std::size_t kHeapPerInputByte = 2048;
+constexpr std::size_t kHeapFixed = 16 << 20;
+constexpr std::chrono::nanoseconds kTimePerInputByte{40'000};
+constexpr std::chrono::nanoseconds kTimeFixed{std::chrono::milliseconds(500)};
+
+// Runs `work` (the analysis) and fails when its heap or time is out of
+// bounds. Time is judged on a second run only, so that a moment's load on
+// the machine does not count.
+void WithinCost(const std::function<void()>& work, std::size_t size, Levels l) {
+  const kalvoren::fuzz::Cost cost = kalvoren::fuzz::Measure(work);
+  static const bool show = std::getenv("KALVOREN_FUZZ_COSTS") != nullptr;
+  if (show)
+    std::fprintf(stderr, "cost: %zu bytes in, heap %zu bytes, %lld us\n", size, cost.peak_bytes,
+                 static_cast<long long>(cost.time.count() / 1000));
+  if (cost.peak_bytes > kHeapPerInputByte * size + kHeapFixed)
+    Fail("the analysis's heap out of proportion to the input (" +
+             std::to_string(cost.peak_bytes) + " bytes from " + std::to_string(size) + ")",
+         l);
+  const auto limit = kTimePerInputByte * static_cast<long long>(size) + kTimeFixed;
+  if (cost.time > limit && kalvoren::fuzz::Measure(work).time > limit)
+    Fail("the analysis's time out of proportion to the input (" +
+             std::to_string(cost.time.count() / 1000000) + " ms for " + std::to_string(size) +
+             " bytes)",
+         l);
+}
+
 // Two settings, picked from the input's first bytes (a JPEG's first byte is
 // always 0xFF, so more are taken) so that a run is repeatable, differing
 // in every family. Over the seeds every one of the 27 is met.
@@ -65,94 +100,15 @@ std::pair<Levels, Levels> LevelsOf(const std::uint8_t* data, std::size_t size) {
   return {l, {(l.jpeg + step) % 3, (l.exif + step) % 3, (l.maker + step) % 3}};
 }
 
-// Where `s` is not strict UTF-8 (no overlong forms, no surrogates, nothing
-// past U+10FFFF) or holds a control character other than LF: C0, DEL, C1.
-// Gives the index, or npos.
-std::size_t ShownFault(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-      code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      code = c & 0x07u;
-    } else {
-      return i;
-    }
-    if (s.size() - i < n) return i;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return i;
-      code = code << 6 | (d & 0x3Fu);
-    }
-    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F))
-      return i;
-    i += n;
-  }
-  return std::string_view::npos;
-}
-
 void Shown(std::string_view what, std::string_view s, Levels l) {
-  const std::size_t at = ShownFault(s);
+  const std::size_t at = kalvoren::fuzz::ShownFault(s);
   if (at != std::string_view::npos)
     Fail(std::string(what) + ": not UTF-8 or a control character at byte " + std::to_string(at), l);
 }
 
-// A compact dump as the map's writer makes it: nlohmann's, with DEL, the C1
-// controls and U+2028/U+2029 escaped as well, which nlohmann leaves raw.
-std::string CompactDump(const nlohmann::ordered_json& j) {
-  const std::string d = j.dump();
-  std::string out;
-  out.reserve(d.size());
-  char hex[8];
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    const auto c = static_cast<unsigned char>(d[i]);
-    const auto at = [&](std::size_t k) -> unsigned {
-      return i + k < d.size() ? static_cast<unsigned char>(d[i + k]) : 0u;
-    };
-    unsigned code = 0;
-    std::size_t n = 0;
-    if (c == 0x7F) {
-      code = c;
-      n = 1;
-    } else if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) {
-      code = at(1);
-      n = 2;
-    } else if (c == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) {
-      code = 0x2000u | (at(2) - 0x80u);
-      n = 3;
-    }
-    if (n == 0) {
-      out.push_back(d[i]);
-      continue;
-    }
-    std::snprintf(hex, sizeof hex, "\\u%04x", code);
-    out += hex;
-    i += n - 1;
-  }
-  return out;
-}
-
 void CanonicalJson(std::string_view what, const std::string& json, Levels l) {
-  nlohmann::ordered_json parsed;
-  try {
-    parsed = nlohmann::ordered_json::parse(json);
-  } catch (const nlohmann::json::exception& e) {
-    Fail(std::string(what) + " does not parse: " + e.what(), l);
-  }
-  if (CompactDump(parsed) != json) Fail(std::string(what) + " is not its own compact dump", l);
+  const std::string fault = kalvoren::fuzz::JsonFault(json);
+  if (!fault.empty()) Fail(std::string(what) + " " + fault, l);
 }
 
 // Every place the map names lies in the input, unless a flag says it does
@@ -324,28 +280,36 @@ constexpr std::string_view kFirstLine = "解析ＪＰＥＧファイル名 = fuz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [l, other] = LevelsOf(data, size);
+  const Levels at = l;  // a lambda cannot capture a structured binding
   // A buffer of exactly the input's size, so that the sanitizer sees any
   // read past it.
   std::shared_ptr<unsigned char[]> bytes(new unsigned char[size == 0 ? 1 : size]);
   if (size != 0) std::memcpy(bytes.get(), data, size);
 
-  const kalvoren::Analysis whole = kalvoren::Analyse(bytes, size, "fuzz.jpg", l);
+  // The work of the command line at its widest, its heap and time bounded.
+  kalvoren::Analysis whole;
+  std::string utf8, json, structure;
+  WithinCost(
+      [&] {
+        whole = kalvoren::Analyse(bytes, size, "fuzz.jpg", at);
+        utf8 = whole.ReportUtf8();
+        json = kalvoren::ToJson(whole.Map());
+        structure = kalvoren::ToStructure(whole.Map());
+      },
+      size, l);
   const std::string& report = whole.ReportCp932();
   if (report.size() < 2 || report.compare(report.size() - 2, 2, "\r\n") != 0)
     Fail("the report ends inside a line", l);
   Bounded("the report", report.size(), size, l);
-  const std::string utf8 = whole.ReportUtf8();
   if (utf8.compare(0, kFirstLine.size(), kFirstLine) != 0)
     Fail("the UTF-8 report without its first line", l);
   Shown("the UTF-8 report", utf8, l);
 
   const kalvoren::FileMap& map = whole.Map();
   if (map.size != size || map.path != "fuzz.jpg") Fail("the map's size or path", l);
-  const std::string json = kalvoren::ToJson(map);
   Bounded("the map's JSON", json.size(), size, l);
   CanonicalJson("the map's JSON", json, l);
   MapBounds(size, l).Check(map);
-  const std::string structure = kalvoren::ToStructure(map);
   Bounded("the map's listing", structure.size(), size, l);
   Shown("the map's listing", structure, l);
 
