@@ -57,6 +57,19 @@ class CAnalysisContext {
   // heap's bytes, `depth` is 0 for the heap of a segment.
   void ParseCiffHeap(kalvoren::ByteView heap, int depth);
 
+  // --- The map's readings, for the map made from a document -----------------
+  // Each records into MapRecorder()'s current segment what the walk's
+  // reader would, whatever the levels, and writes no report line.
+  // The interpreter's reading of one Exif entry at detail level (CP932
+  // lines) into `lines`; `entry` views its 12 bytes in `tiff`, read in
+  // m_nByteOrder.
+  void InterpretEntryForMap(kalvoren::ByteView tiff, kalvoren::ByteView entry,
+                            std::string& lines);
+  // `segment` views an APP0 "HEAP" segment from its length field.
+  void RecordCiffForMap(kalvoren::ByteView segment);
+  // `segment` views an APP12 segment with a maker prefix, from its length field.
+  void RecordApp12ForMap(kalvoren::ByteView segment);
+
   // --- Byte-order readers ---------------------------------------------------
   // p must hold two (four) bytes; the readers of file bytes use the checked
   // reads of ByteView and ByteCursor, which come down to the same order.
@@ -240,6 +253,8 @@ class CAnalysisContext {
   // nothing and leaving the cursor on the length field, when the segment is
   // longer than the data left or fewer than two bytes are left.
   bool EnterSegment(kalvoren::ByteView& segment);
+  // The map's walk of a CIFF file's top heap, its lines set aside.
+  void RecordCiffHeapWalk(kalvoren::ByteView heap);
 
   // Where the marker that NextMarker returned as `code` starts; the cursor
   // for -1 (no marker before the data ended).

@@ -6,6 +6,7 @@
 #include "AnalysisContext.h"
 #include "Cp932.h"
 #include "Utf8Report.h"
+#include "map/FromDocument.h"
 #include "kalvoren/Kalvoren.h"
 
 namespace kalvoren {
@@ -43,15 +44,20 @@ Analysis AnalysisMaker::Make(std::shared_ptr<const unsigned char[]> data, std::s
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, kMaxFileSize));
   CAnalysisContext ctx;
   ctx.SetReportKept(keep_report);
+  // The walk is the report's; of the map it gives the errors alone (they
+  // are the same at every level), and the rest is the document's.
+  ctx.MapRecorder().SetErrorsOnly(true);
   Run(ctx, levels, path, data.get(), n);
+  const std::vector<map::ErrorAt> errors = ctx.MapRecorder().TakeErrors();
+  ctx.MapRecorder().SetErrorsOnly(false);
 
   Analysis a;
   a.path_bytes_ = ctx.m_strPathName.size();
   a.report_ = ctx.TakeReport();
   a.line_ends_ = ctx.TakeLineEnds();
-  a.map_ = ctx.TakeMap();
+  const Document doc = Decode(data.get(), n);
+  a.map_ = map::BuildFromDocument(ctx, doc, path, nullptr, errors);
   a.held_jpeg_ = !a.map_.images.empty();
-  a.map_.path.assign(path);
   a.map_.size = size;
   a.data_ = std::move(data);
   return a;

@@ -10,15 +10,18 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "AnalysisContext.h"
 #include "Bytes.h"
 #include "Cp932.h"
 #include "kalvoren/Kalvoren.h"
+#include "map/FromDocument.h"
 
 namespace kalvoren {
 namespace {
@@ -187,6 +190,13 @@ std::size_t Escape(const unsigned char* p, std::size_t length, char* out) {
 class Writer {
  public:
   std::string Take() { return out_.Take(); }
+  std::size_t Size() const { return out_.Size(); }
+  // Hands what is written so far to `out`, and goes on from there.
+  void HandOn(const std::function<void(std::string_view)>& out) {
+    if (out_.Size() == 0) return;
+    out(std::string_view(out_.Data(), out_.Size()));
+    out_.Truncate(0);
+  }
 
   void Open(char c) {
     Separate();
@@ -844,36 +854,81 @@ std::string LoadErrorJson(std::string_view path, std::string_view key, std::stri
   return w.Take();
 }
 
-std::string ToJson(const FileMap& map) {
-  Writer w;
+namespace {
+
+void WriteRange(Writer& w, const ByteRange& r) {
   w.Open('{');
-  PutPath(w, map.path);
-  w.Put("size", map.size);
+  w.Put("offset", r.offset);
+  w.Put("length", r.length);
+  w.Close('}');
+}
+
+void WriteFileHead(Writer& w, std::string_view path, std::uint64_t size) {
+  w.Open('{');
+  PutPath(w, path);
+  w.Put("size", size);
   w.Key("images").Open('[');
-  for (const auto& image : map.images) {
-    w.Open('{');
-    w.Put("offset", image.offset);
-    w.Key("segments").Open('[');
-    for (const auto& s : image.segments) {
-      w.Open('{');
-      w.Put("offset", s.offset);
-      w.Put("marker", s.marker);
-      if (!s.name.empty()) w.Put("name", s.name);
-      w.PutOptional("length", s.length);
-      WriteContent(w, s.content);
-      if (s.app) PutNode(w, "app", *s.app);
-      w.Close('}');
-    }
+}
+
+void WriteImageHead(Writer& w, const Image& image) {
+  w.Open('{');
+  w.Put("offset", image.offset);
+  w.Put("length", image.length);
+  w.Put("mpf", image.mpf);
+  w.Key("segments").Open('[');
+}
+
+void WriteSegment(Writer& w, const Segment& s) {
+  w.Open('{');
+  w.Put("offset", s.offset);
+  w.Put("marker", s.marker);
+  if (!s.name.empty()) w.Put("name", s.name);
+  w.PutOptional("length", s.length);
+  WriteContent(w, s.content);
+  if (s.app) PutNode(w, "app", *s.app);
+  w.Close('}');
+}
+
+void WriteImageTail(Writer& w, const Image& image) {
+  w.Close(']');
+  if (image.quality) PutNode(w, "quality", *image.quality);
+  if (image.icc_profile) PutNode(w, "icc_profile", *image.icc_profile);
+  if (!image.extended_xmp.empty()) {
+    w.Key("extended_xmp").Open('[');
+    for (const auto& x : image.extended_xmp) Write(w, x);
     w.Close(']');
-    if (image.quality) PutNode(w, "quality", *image.quality);
-    if (image.icc_profile) PutNode(w, "icc_profile", *image.icc_profile);
-    if (!image.extended_xmp.empty()) {
-      w.Key("extended_xmp").Open('[');
-      for (const auto& x : image.extended_xmp) Write(w, x);
-      w.Close(']');
-    }
+  }
+  if (!image.unaccounted.empty()) {
+    w.Key("unaccounted").Open('[');
+    for (const ByteRange& r : image.unaccounted) WriteRange(w, r);
+    w.Close(']');
+  }
+  w.Close('}');
+}
+
+void WriteError(Writer& w, const ReportError& e) {
+  w.Open('{');
+  w.Put("offset", e.offset);
+  w.Put("key", e.key);
+  w.Put("message", e.message);
+  w.Close('}');
+}
+
+// After the images; the errors are written by `errors`.
+template <class Errors>
+void WriteFileTail(Writer& w, const FileMap& map, Errors errors) {
+  w.Close(']');
+  w.Key("trailers").Open('[');
+  for (const Trailer& t : map.trailers) {
+    w.Open('{');
+    w.Put("offset", t.offset);
+    w.Put("length", t.length);
+    w.Put("kind", t.kind);
     w.Close('}');
   }
+  w.Close(']');
+  w.Key("unaccounted").Open('[');
+  for (const ByteRange& r : map.unaccounted) WriteRange(w, r);
   w.Close(']');
   w.Key("thumbnail");
   if (map.thumbnail) {
@@ -888,17 +943,73 @@ std::string ToJson(const FileMap& map) {
     w.Null();
   }
   w.Key("errors").Open('[');
-  for (const auto& e : map.errors) {
-    w.Open('{');
-    w.Put("offset", e.offset);
-    w.Put("key", e.key);
-    w.Put("message", e.message);
-    w.Close('}');
-  }
+  errors();
   w.Close(']');
   w.Put("truncated", map.truncated);
   w.Close('}');
+}
+
+// Each image and segment written as the map of the document makes it, and
+// handed on in pieces of about kPiece bytes.
+class StreamedMap final : public map::MapPieces {
+ public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  StreamedMap(Writer& w, const std::function<void(std::string_view)>& out) : w_(w), out_(out) {}
+  void BeginImage(const Image& image) override { WriteImageHead(w_, image); }
+  void TakeSegment(const Segment& s) override {
+    WriteSegment(w_, s);
+    HandOnSome();
+  }
+  void EndImage(const Image& image) override {
+    WriteImageTail(w_, image);
+    HandOnSome();
+  }
+  void HandOnSome() {
+    if (w_.Size() >= kPiece) w_.HandOn(out_);
+  }
+
+ private:
+  Writer& w_;
+  const std::function<void(std::string_view)>& out_;
+};
+
+}  // namespace
+
+std::string ToJson(const FileMap& map) {
+  Writer w;
+  WriteFileHead(w, map.path, map.size);
+  for (const auto& image : map.images) {
+    WriteImageHead(w, image);
+    for (const auto& s : image.segments) WriteSegment(w, s);
+    WriteImageTail(w, image);
+  }
+  WriteFileTail(w, map, [&] {
+    for (const auto& e : map.errors) WriteError(w, e);
+  });
   return w.Take();
+}
+
+FileMap BuildMap(const Document& doc, std::string_view path) {
+  CAnalysisContext ctx;
+  const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
+  return map::BuildFromDocument(ctx, doc, path, nullptr, errors);
+}
+
+void WriteMapJson(const Document& doc, std::string_view path,
+                  const std::function<void(std::string_view)>& out) {
+  CAnalysisContext ctx;
+  const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
+  Writer w;
+  WriteFileHead(w, path, doc.FileSize());
+  StreamedMap pieces(w, out);
+  const FileMap rest = map::BuildFromDocument(ctx, doc, path, &pieces, {});
+  WriteFileTail(w, rest, [&] {
+    for (const map::ErrorAt& e : errors) {
+      WriteError(w, map::ToReportError(e));
+      pieces.HandOnSome();
+    }
+  });
+  w.HandOn(out);
 }
 
 }  // namespace kalvoren

@@ -366,8 +366,10 @@ std::string ToStructure(const FileMap& map) {
                 Format(", %s (%" PRIu64 " bytes)", Size(map.size).c_str(), map.size));
   for (const Image& image : map.images) {
     l.Line(0, "");
-    l.Line(0, Format("Image %zu at %" PRIu64,
-                     static_cast<std::size_t>(&image - map.images.data()) + 1, image.offset));
+    l.Line(0, Format("Image %zu at %" PRIu64 ", %s (%" PRIu64 " bytes)%s",
+                     static_cast<std::size_t>(&image - map.images.data()) + 1, image.offset,
+                     Size(image.length).c_str(), image.length,
+                     image.mpf ? ", an MPF index points at it" : ""));
     l.Line(0, "    Offset  Marker      Length  Description");
     for (const kalvoren::Segment& s : image.segments) {
       l.Segment(s, Describe(s));
@@ -381,8 +383,17 @@ std::string ToStructure(const FileMap& map) {
       l.Line(2, line);
     }
     ListImageParts(l, image);
+    for (const ByteRange& r : image.unaccounted)
+      l.Line(2, Format("Unaccounted bytes at %" PRIu64 ", %s (%" PRIu64 " bytes)", r.offset,
+                       Size(r.length).c_str(), r.length));
   }
   l.Line(0, "");
+  for (const Trailer& t : map.trailers)
+    l.Line(0, Format("Trailer at %" PRIu64 ", %s (%" PRIu64 " bytes): %s", t.offset,
+                     Size(t.length).c_str(), t.length, t.kind.c_str()));
+  for (const ByteRange& r : map.unaccounted)
+    l.Line(0, Format("Unaccounted bytes at %" PRIu64 ", %s (%" PRIu64 " bytes)", r.offset,
+                     Size(r.length).c_str(), r.length));
   if (map.thumbnail) {
     const Thumbnail& t = *map.thumbnail;
     l.Line(0, Format("Thumbnail: %s at %" PRIu64 ", %s (%" PRIu64 " bytes)%s",

@@ -1,5 +1,7 @@
 // The CIFF heap file header of an APP0 "HEAP" segment and the walk of its
 // heap, its offset tables and its nested sub-heaps.
+#include <optional>
+
 #include "AnalysisContext.h"
 #include "CiffEntry.h"
 #include "map/Ciff.h"
@@ -158,17 +160,58 @@ void HeapWalk::WalkSubHeap(ByteView parent, const Entry& e, int depth) {
 
 }  // namespace
 
-void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
-  // The header reaches offset 15; a segment that ends before is passed over
-  // in silence, the byte order untouched.
-  if (!segment.Has(2, 14)) return;
+namespace {
+
+// The heap file header: the byte order set from it and the header length;
+// false for a segment too short for the header (it reaches offset 15) or
+// with no byte-order mark, which is passed over in silence, the byte order
+// untouched.
+bool ReadCiffHeader(CAnalysisContext& ctx, ByteView segment, std::int32_t& header_length) {
+  if (!segment.Has(2, 14)) return false;
   if (segment.Matches(2, "II"))
-    m_nByteOrder = kalvoren::kLittleEndian;
+    ctx.m_nByteOrder = kalvoren::kLittleEndian;
   else if (segment.Matches(2, "MM"))
-    m_nByteOrder = kalvoren::kBigEndian;
+    ctx.m_nByteOrder = kalvoren::kBigEndian;
   else
-    return;
-  const auto header_length = static_cast<std::int32_t>(segment.U32(4, m_nByteOrder).value_or(0));
+    return false;
+  header_length = static_cast<std::int32_t>(segment.U32(4, ctx.m_nByteOrder).value_or(0));
+  return true;
+}
+
+// The heap after the header; none where the header length puts it outside
+// the segment.
+std::optional<ByteView> CiffTopHeap(ByteView segment, std::int32_t header_length) {
+  if (header_length < 0) return std::nullopt;
+  const std::uint64_t heap_start = 2 + static_cast<std::uint64_t>(header_length);
+  if (!segment.Has(heap_start, 0)) return std::nullopt;
+  return segment.Sub(heap_start, segment.size - heap_start);
+}
+
+}  // namespace
+
+void CAnalysisContext::RecordCiffHeapWalk(ByteView heap) {
+  // At detail level with its lines set aside, so that it reaches every heap
+  // and record whatever the levels; each record's lines become its
+  // interpretation.
+  if (kalvoren::CiffHeap* node = kalvoren::map::RecordCiffTopHeap(m_map)) {
+    std::string lines;
+    const std::int32_t level = m_nExifLevel;
+    m_nExifLevel = 2;
+    Divert(lines, [&] { HeapWalk(*this, heap.size, node, &lines).Walk(heap, 0); });
+    m_nExifLevel = level;
+  }
+}
+
+void CAnalysisContext::RecordCiffForMap(ByteView segment) {
+  std::int32_t header_length = 0;
+  if (!ReadCiffHeader(*this, segment, header_length)) return;
+  kalvoren::map::RecordCiffHeader(m_map, segment, m_nByteOrder);
+  if (const auto heap = CiffTopHeap(segment, header_length)) RecordCiffHeapWalk(*heap);
+}
+
+void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
+  std::int32_t header_length = 0;
+  if (!ReadCiffHeader(*this, segment, header_length)) return;
   kalvoren::map::RecordCiffHeader(m_map, segment, m_nByteOrder);
 
   if (ExifDetail()) {
@@ -182,23 +225,11 @@ void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
 
   // A header length that puts the heap outside the segment leaves only the
   // header line.
-  if (header_length < 0) return;
-  const std::uint64_t heap_start = 2 + static_cast<std::uint64_t>(header_length);
-  if (!segment.Has(heap_start, 0)) return;
-  const ByteView heap = segment.Sub(heap_start, segment.size - heap_start);
-
-  // The map's walk runs at detail level with its lines set aside, so that
-  // it reaches every heap and record whatever the levels; each record's
-  // lines become its interpretation.
-  if (kalvoren::CiffHeap* node = kalvoren::map::RecordCiffTopHeap(m_map)) {
-    std::string lines;
-    const std::int32_t level = m_nExifLevel;
-    m_nExifLevel = 2;
-    Divert(lines, [&] { HeapWalk(*this, heap.size, node, &lines).Walk(heap, 0); });
-    m_nExifLevel = level;
-  }
+  const auto heap = CiffTopHeap(segment, header_length);
+  if (!heap) return;
+  RecordCiffHeapWalk(*heap);
   if (!ExifSummary()) return;
-  ParseCiffHeap(heap, 0);
+  ParseCiffHeap(*heap, 0);
 }
 
 void CAnalysisContext::ParseCiffHeap(ByteView heap, int depth) {

@@ -228,3 +228,20 @@ void CAnalysisContext::ParseAPP1() {
   }
   kalvoren::map::RecordPointedIfds(m_map, tiff, m_nByteOrder);
 }
+
+void CAnalysisContext::InterpretEntryForMap(ByteView tiff, ByteView entry, std::string& lines) {
+  ByteCursor c(entry, m_nByteOrder);
+  const auto tag = static_cast<std::uint16_t>(c.U16());
+  const auto type = static_cast<std::uint16_t>(c.U16());
+  const auto count = static_cast<std::int32_t>(c.U32());
+  const ByteView field = c.Bytes(4);
+  lines.clear();
+  if (!c.ok()) return;
+  // The walk state it may change (the Exif IFD to visit) is the walk's
+  // concern: the document has found the IFDs already.
+  ExifWalk walk{tiff, 0};
+  const std::int32_t level = m_nExifLevel;
+  m_nExifLevel = 2;
+  Divert(lines, [&] { InterpretExifTag(tag, type, count, FetchValue(*this, type, field), field, walk); });
+  m_nExifLevel = level;
+}

@@ -263,3 +263,13 @@ void CAnalysisContext::ParseAPP12() {
   kalvoren::map::RecordApp12(m_map, seg);
   App12Reader(*this, seg).Run();
 }
+
+void CAnalysisContext::RecordApp12ForMap(ByteView seg) {
+  // The reader records what it meets whatever the levels; with the maker
+  // level hidden it echoes nothing.
+  const std::int32_t level = m_nMakerLevel;
+  m_nMakerLevel = 0;
+  kalvoren::map::RecordApp12(m_map, seg);
+  App12Reader(*this, seg).Run();
+  m_nMakerLevel = level;
+}

@@ -73,6 +73,14 @@ std::string_view ErrorLine(ErrorId id) {
   return Row(id).line;
 }
 
+const char* ErrorKey(ErrorId id) {
+  return Row(id).key;
+}
+
+const char* ErrorText(ErrorId id) {
+  return Row(id).text;
+}
+
 Text DecodeText(std::uint64_t offset, const unsigned char* p, std::size_t n) {
   Text t;
   t.offset = offset;
@@ -145,6 +153,7 @@ void Recorder::Start(ByteView file, std::string path) {
   nodes_ = 0;
   thumbnail_kind_ = ThumbnailKind::kExif;
   shown_.Clear();
+  errors_.clear();
 }
 
 ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t length,
@@ -201,6 +210,7 @@ void ShownValues::Add(std::uint64_t start, std::uint64_t end, std::uint64_t owne
 }
 
 bool Recorder::Room() {
+  if (errors_only_) return false;
   if (nodes_ >= limit_) {
     map_.truncated = true;
     return false;
@@ -210,7 +220,7 @@ bool Recorder::Room() {
 }
 
 void Recorder::FinishImage() {
-  if (map_.images.empty()) return;
+  if (map_.images.empty() || from_document_) return;
   EstimateQuality(map_.images.back());
   AssembleParts(*this, map_.images.back(), file_);
 }
@@ -249,6 +259,10 @@ Segment* Recorder::Current() {
 }
 
 void Recorder::RecordError(ErrorId id, const unsigned char* at) {
+  if (errors_only_) {
+    errors_.push_back({OffsetOf(at), id});
+    return;
+  }
   if (!Room()) return;
   const ErrorRow& row = Row(id);
   map_.errors.push_back(ReportError{OffsetOf(at), row.key, row.text});

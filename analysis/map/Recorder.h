@@ -31,6 +31,16 @@ enum class ErrorId {
 
 // The report's line for an error (CP932, with "ERROR >>> " and CR LF).
 std::string_view ErrorLine(ErrorId id);
+// The error's stable key and its text (UTF-8, without "ERROR >>> ").
+const char* ErrorKey(ErrorId id);
+const char* ErrorText(ErrorId id);
+
+// An ERROR line of the report, as the walk met it: 16 bytes, so that a
+// file of a million faults keeps them all without a map's cost.
+struct ErrorAt {
+  std::uint64_t offset = 0;
+  ErrorId id = ErrorId::kUnsupportedFormat;
+};
 
 // The text of `n` bytes at `p`, decoded as FileMap.h describes; `offset` is
 // theirs in the file.
@@ -126,7 +136,7 @@ class Recorder {
   bool Room();
   // Whether nothing more can be recorded: work done for the map alone can
   // be left undone.
-  bool Full() const { return nodes_ >= limit_; }
+  bool Full() const { return errors_only_ || nodes_ >= limit_; }
   // The most nodes a map holds (kMaxMapNodes unless set): less for a face
   // that shows the report alone and should not hold a map as large as
   // the file's markers are many.
@@ -139,6 +149,18 @@ class Recorder {
   // Of the segment being read; its reader clears it at the segment's start.
   ShownValues& Shown() { return shown_; }
 
+  // The walk's errors alone: nothing else is recorded, and the errors are
+  // kept apart (TakeErrors) with no limit, so that a walk made for them
+  // costs no map.
+  void SetErrorsOnly(bool only) { errors_only_ = only; }
+  std::vector<ErrorAt> TakeErrors() { return std::move(errors_); }
+  // Recorded from a document, whose figures the map takes: the image's
+  // end (quality, assembled parts) is left to its builder.
+  void SetFromDocument(bool from) { from_document_ = from; }
+  // The image begun last (null when none).
+  Image* CurrentImage() { return map_.images.empty() ? nullptr : &map_.images.back(); }
+  FileMap& MutableMap() { return map_; }
+
  private:
   ByteView file_;
   FileMap map_;
@@ -147,6 +169,9 @@ class Recorder {
   bool dropped_ = false;  // the last segment met was not kept
   ThumbnailKind thumbnail_kind_ = ThumbnailKind::kExif;
   ShownValues shown_;
+  bool errors_only_ = false;
+  bool from_document_ = false;
+  std::vector<ErrorAt> errors_;
 };
 
 }  // namespace kalvoren::map

@@ -1,14 +1,13 @@
 // The file map: what the analysis found in one file, and where it lies.
 //
-// The walk that writes the report records the map as it reads, so the two
-// always agree; the display levels choose report lines, never what the map
-// holds. Every offset counts bytes from the start of the file. Texts taken
-// from the file are given decoded (see Text); their bytes stay reachable
-// through their offset and length.
-//
-// The map holds what the walk read and nothing more: after the first scan of
-// an image the walk searches for the end of the image, so segments between
-// that scan and the EOI marker are not listed.
+// The map is a view of the file's document (Document.h): the document's one
+// decode says what lies where (every image, every segment and scan of each,
+// trailing bytes), and the map reads each structure from its place, with no
+// display level anywhere in it. Every offset counts bytes from the start of
+// the file. Texts taken from the file are given decoded (see Text); their
+// bytes stay reachable through their offset and length. The images, the
+// trailers and the unaccounted bytes of the file together hold each of its
+// bytes once.
 //
 // The JSON of ToJson (and `kalvoren-report --json`, and the Python module's
 // dicts and objects) uses these types' field names, with the differences
@@ -148,9 +147,9 @@ struct ScanComponent {
   int ac_table = 0;
 };
 
-// SOS header and the entropy-coded data after it, up to the marker that
-// ends the image (EOI, or an SOI that starts the next one) or the end of
-// the data. Later segments and scans inside that range are counted in it.
+// SOS header and the entropy-coded data after it, up to the next marker
+// that is not a restart marker (a table, the next scan, EOI) or the end of
+// the file. Each scan of a progressive image has its own.
 struct Scan {
   std::vector<ScanComponent> components;
   std::optional<int> spectral_start;      // Ss
@@ -160,7 +159,7 @@ struct Scan {
   std::uint64_t data_offset = 0;
   std::uint64_t data_length = 0;
   std::uint64_t restart_markers = 0;  // RSTn markers met in the data
-  bool ended = false;                 // an EOI or SOI ends the data (not the file end)
+  bool ended = false;                 // a marker ends the data (not the file end)
 };
 
 // APP0 "JFIF"
@@ -454,9 +453,28 @@ struct Segment {
   std::optional<AppSegment> app;  // APP0 to APP15
 };
 
+// Bytes no structure accounts for: inside an image (between its segments),
+// or before the first image.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Bytes after the images that are no image, by their signature where one
+// is cheap to tell: "bytes" (not recognised), "zero padding", "0xFF
+// padding", "ISO media" (boxes, as phones append a motion clip).
+struct Trailer {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::string kind;
+};
+
 struct Image {
-  std::uint64_t offset = 0;                    // of the SOI's 0xFF
-  std::vector<Segment> segments;               // in file order, the SOI first
+  std::uint64_t offset = 0;  // of the SOI's 0xFF
+  std::uint64_t length = 0;  // to its EOI, the next image or the end of its bytes
+  bool mpf = false;          // an APP2 MPF index of the first image points at it
+  std::vector<Segment> segments;     // in file order, the SOI first
+  std::vector<ByteRange> unaccounted;  // bytes between its segments
   std::optional<ImageQuality> quality;         // where it has quantization tables
   std::optional<IccProfileWhole> icc_profile;  // where it has ICC_PROFILE chunks
   std::vector<ExtendedXmp> extended_xmp;       // by GUID, in the order of their first parts
@@ -464,9 +482,7 @@ struct Image {
 
 enum class ThumbnailKind { kJfxx, kExif };
 
-// The thumbnail that extraction would write at the levels of the run: the
-// last one located. (The report's walk reads an Exif IFD that comes second
-// as the thumbnail's IFD only when the Exif level is not hidden.)
+// The last thumbnail the images locate (an Exif IFD1 JPEG, a JFXX JPEG).
 struct Thumbnail {
   ThumbnailKind kind = ThumbnailKind::kExif;
   std::uint64_t offset = 0;
@@ -484,11 +500,16 @@ struct ReportError {
 struct FileMap {
   std::string path;  // as given
   std::uint64_t size = 0;
+  // The file's first image however damaged, the images an MPF index points
+  // at, and other complete images (SOI, a frame, a scan, EOI) after it.
   std::vector<Image> images;
+  std::vector<Trailer> trailers;
+  std::vector<ByteRange> unaccounted;  // outside the images (before the first)
   std::optional<Thumbnail> thumbnail;
   std::vector<ReportError> errors;
-  // True when a hostile file made more nodes than the map keeps
-  // (kMaxMapNodes); the report is complete all the same.
+  // True when a hostile file made more nodes than a whole map keeps
+  // (kMaxMapNodes); the report, and the JSON written as it is made
+  // (WriteMapJson), are complete all the same.
   bool truncated = false;
 };
 

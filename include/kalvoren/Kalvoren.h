@@ -158,6 +158,20 @@ KALVOREN_API std::string_view ThumbnailBytes(const FileMap& map, std::string_vie
 // schema/kalvoren-map.schema.json describes. Keys keep their order.
 KALVOREN_API std::string ToJson(const FileMap& map);
 
+// The map of a decoded file, with no display level in it: every image the
+// document holds, every segment and scan of each in file order, the
+// trailers and unaccounted bytes, and the report's ERROR lines (those of
+// its walk, the same at every level). `path` names the file. At most
+// kMaxMapNodes nodes (else `truncated`). Bad input never throws; only
+// std::bad_alloc can leave it.
+[[nodiscard]] KALVOREN_API FileMap BuildMap(const Document& doc, std::string_view path);
+
+// The JSON of ToJson(BuildMap(doc, path)), handed to `out` in pieces as it
+// is made: each image and segment is written as it is read and not held,
+// so no node limit applies (`truncated` is false). Bad input never throws.
+KALVOREN_API void WriteMapJson(const Document& doc, std::string_view path,
+                               const std::function<void(std::string_view)>& out);
+
 // The JSON Lines object of an input that could not be analysed (one line,
 // no line end): its path, and an error with a stable English `key`
 // ("empty_file", "cannot_open"...) and the `reason` in words. Each input

@@ -1,4 +1,4 @@
-// The file map recorded by the walk, and its JSON.
+// The file map made from the document, and its JSON.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -307,9 +307,9 @@ TEST(FileMap, RecordsTheExifIfdsAndEntriesWithTheirValuesAndInterpretations) {
 }
 
 // An Exif IFD second in the walk is read as the thumbnail's IFD by the
-// report; at a hidden Exif level the report never reaches it, and its walk
-// for the map must leave the report and the thumbnail as they were.
-TEST(FileMap, AnExifIfdWalkedForTheMapAloneWritesNothing) {
+// report at a shown Exif level; the map, which has no levels, walks it as
+// the Exif IFD it is, and takes no thumbnail from it at any level.
+TEST(FileMap, AnExifIfdSecondInTheWalkIsNoThumbnailIfdInTheMap) {
   using namespace exif;
   Tiff t;
   t.chain = {Ifd({ExifPointer(0)})};
@@ -318,12 +318,14 @@ TEST(FileMap, AnExifIfdWalkedForTheMapAloneWritesNothing) {
   const Bytes file = jpeg::Image(ExifApp1(t));
   const Analysis hidden = AnalyseBytes(file, {1, 0, 1});
   EXPECT_EQ(hidden.ReportUtf8().find("サムネイル"), std::string::npos);
-  EXPECT_FALSE(hidden.Map().thumbnail);
-  EXPECT_EQ(ContentOf<Exif>(hidden.Map().images.at(0).segments.at(1)).ifds.size(), 2u);
-
   const Analysis shown = AnalyseBytes(file, {1, 1, 1});
   EXPECT_NE(shown.ReportUtf8().find("Exif >>> ＪＰＥＧ圧縮サムネイルあり"), std::string::npos);
-  EXPECT_TRUE(shown.Map().thumbnail);
+  for (const Analysis* a : {&hidden, &shown}) {
+    EXPECT_FALSE(a->Map().thumbnail);
+    const Exif& exif = ContentOf<Exif>(a->Map().images.at(0).segments.at(1));
+    ASSERT_EQ(exif.ifds.size(), 2u);
+    EXPECT_EQ(exif.ifds[1].name, "Exif IFD");
+  }
 }
 
 TEST(FileMap, LeavesAValueOutsideTheSegmentUndecoded) {
@@ -515,22 +517,68 @@ TEST(FileMap, DecodesTextsAsUtf8ElseCp932ElseWithReplacement) {
   }
 }
 
-TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportGoesOn) {
-  Bytes file;
-  const std::size_t images = kMaxMapNodes / 2;
-  for (std::size_t i = 0; i < images; ++i) file.add(jpeg::Soi() + jpeg::Eoi());
+TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportAndTheStreamedJsonGoOn) {
+  using namespace jpeg;
+  const std::size_t comments = kMaxMapNodes + 8;
+  Bytes file = Soi();
+  for (std::size_t i = 0; i < comments; ++i) file.add(Bytes{0xFF, 0xFE, 0x00, 0x02});
+  file.add(Eoi());
   const Analysis a = AnalyseBytes(file, {0, 0, 0});
   EXPECT_TRUE(a.Map().truncated);
   std::uint64_t nodes = a.Map().errors.size();
   for (const auto& image : a.Map().images) nodes += 1 + image.segments.size();
   EXPECT_LE(nodes, kMaxMapNodes);
-  // Every image still has its error line in the report.
-  const std::string line = "ERROR >>> 画像のないデータです\n";
-  std::size_t lines = 0;
-  const std::string report = a.ReportUtf8();
-  for (auto at = report.find(line); at != std::string::npos; at = report.find(line, at + 1))
-    ++lines;
-  EXPECT_EQ(lines, images);
+  // The JSON written as it is made keeps every segment.
+  const Document doc = Decode(file.data(), file.size());
+  std::string json;
+  WriteMapJson(doc, "t.jpg", [&](std::string_view piece) { json += piece; });
+  const Json j = Json::parse(json);
+  EXPECT_FALSE(j["truncated"].get<bool>());
+  const Json& segments = j["images"][0]["segments"];
+  ASSERT_EQ(segments.size(), comments + 2);
+  EXPECT_EQ(segments.back()["name"], "EOI");
+}
+
+// Bytes after the image that hold FF D8 but no frame and scan are a
+// trailer, not images; a complete image after it is one.
+TEST(FileMap, TellsImagesAfterTheFirstFromTrailingBytes) {
+  using namespace jpeg;
+  const Bytes first = Image();
+  const Bytes junk = Soi() + Bytes{0x00, 0x01} + Soi() + Eoi();
+  const FileMap junk_map = AnalyseBytes(first + junk).TakeMap();
+  ASSERT_EQ(junk_map.images.size(), 1u);
+  EXPECT_EQ(junk_map.images[0].length, first.size());
+  ASSERT_EQ(junk_map.trailers.size(), 1u);
+  EXPECT_EQ(junk_map.trailers[0].offset, first.size());
+  EXPECT_EQ(junk_map.trailers[0].length, junk.size());
+  EXPECT_EQ(junk_map.trailers[0].kind, "bytes");
+
+  const FileMap two = AnalyseBytes(first + Image()).TakeMap();
+  ASSERT_EQ(two.images.size(), 2u);
+  EXPECT_EQ(two.images[1].offset, first.size());
+  EXPECT_TRUE(two.trailers.empty());
+}
+
+// A progressive image: each scan with its own data, and the tables
+// between the scans, as they lie.
+TEST(FileMap, ListsEveryScanOfAProgressiveImageWithTheTablesBetween) {
+  using namespace jpeg;
+  const Bytes file = Soi() + Sof(0xC2, 8, 8) + Sos() + Bytes{1, 2, 3} +
+                     Dht() + Sos() + Bytes{4, 5} + Eoi();
+  const FileMap map = AnalyseBytes(file).TakeMap();
+  ASSERT_EQ(map.images.size(), 1u);
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> data;
+  for (const kalvoren::Segment& s : map.images[0].segments) {
+    names.push_back(s.name);
+    if (const auto* scan = std::get_if<Scan>(&s.content)) {
+      data.push_back(scan->data_length);
+      EXPECT_TRUE(scan->ended);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"SOI", "SOF2", "SOS", "DHT", "SOS", "EOI"}));
+  EXPECT_EQ(data, (std::vector<std::uint64_t>{3, 2}));
+  EXPECT_TRUE(std::holds_alternative<Frame>(map.images[0].segments[1].content));
 }
 
 TEST(FileMap, WalksTheIfdsThePointerTagsNameAndDecodesWhatTheyHold) {
