@@ -56,14 +56,20 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
     out(text);
     written = true;
   };
-  if (options.document) {
+  if (options.document || options.json || options.structure) {
     // One decode, written as it is made; levels play no part in it.
     const Document doc = Decode(std::move(bytes), file.size);
-    if (options.structure) {
+    if (options.document && options.structure) {
       ListDocument(doc, path, checked);
-    } else {
+    } else if (options.document) {
       WriteJson(doc, path, checked);
+    } else if (options.json) {
+      WriteMapJson(doc, path, checked);
+    } else {
+      // The line end goes apart: added to the listing it would copy it whole.
+      checked(ToStructure(BuildMap(doc, path)));
     }
+    // A blank line ends each listing, so that those of several files stand apart.
     checked("\n");
     result.held_jpeg = doc.Images().size != 0;
     if (want_thumbnail) {
@@ -71,7 +77,7 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
       result.has_thumbnail = !thumb.empty();
       result.thumbnail.assign(reinterpret_cast<const char*>(thumb.data), thumb.size);
     }
-  } else if (!options.json && !options.structure) {
+  } else {
     // One decode, then the report rendered from it.
     const Document doc = Decode(std::move(bytes), file.size);
     const TextSink& sink = file.cut ? checked : out;
@@ -83,23 +89,6 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
       result.has_thumbnail = !facts.thumbnail.empty();
       result.thumbnail.assign(reinterpret_cast<const char*>(facts.thumbnail.data),
                               facts.thumbnail.size);
-    }
-  } else {
-    // Levels choose report lines, which neither listing shows: no report
-    // is made. Of what the map holds only the thumbnail follows a level (a
-    // second IFD is read as the thumbnail's only when the Exif level is not
-    // hidden), so the walk runs at the fewest levels that keep that.
-    const Levels fewest{0, options.levels.exif > 0 ? 1 : 0, 0};
-    Analysis analysis = AnalyseMap(std::move(bytes), file.size, path, fewest);
-    // A blank line ends each listing, so that those of several files stand apart.
-    // The line end goes apart: added to the listing it would copy it whole.
-    checked(options.json ? ToJson(analysis.Map()) : ToStructure(analysis.Map()));
-    checked("\n");
-    result.held_jpeg = analysis.HeldJpeg();
-    if (want_thumbnail) {
-      const std::string_view thumb = analysis.Thumbnail();
-      result.has_thumbnail = !thumb.empty();
-      result.thumbnail.assign(thumb);
     }
   }
   // Failed as a read that came up short.
