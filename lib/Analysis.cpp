@@ -50,6 +50,9 @@ Analysis AnalysisMaker::Make(std::shared_ptr<const unsigned char[]> data, std::s
   Run(ctx, levels, path, data.get(), n);
   const std::vector<map::ErrorAt> errors = ctx.MapRecorder().TakeErrors();
   ctx.MapRecorder().SetErrorsOnly(false);
+  // The thumbnail is what the report's extraction takes at these levels
+  // (bytes after the image that start as one may locate it).
+  const std::optional<Thumbnail> thumbnail = ctx.MapRecorder().MutableMap().thumbnail;
 
   Analysis a;
   a.path_bytes_ = ctx.m_strPathName.size();
@@ -57,6 +60,7 @@ Analysis AnalysisMaker::Make(std::shared_ptr<const unsigned char[]> data, std::s
   a.line_ends_ = ctx.TakeLineEnds();
   const Document doc = Decode(data.get(), n);
   a.map_ = map::BuildFromDocument(ctx, doc, path, nullptr, errors);
+  a.map_.thumbnail = thumbnail;
   a.held_jpeg_ = !a.map_.images.empty();
   a.map_.size = size;
   a.data_ = std::move(data);

@@ -61,6 +61,8 @@ class KALVOREN_API Analysis {
   // line names the file by its path as given (through ShowText).
   std::string ReportUtf8() const;
 
+  // The map of the file's document (BuildMap), but for its thumbnail: the
+  // one the report's extraction takes at the levels of the run.
   const FileMap& Map() const { return map_; }
   // Moves the map out (the Analysis keeps an empty one).
   FileMap TakeMap() { return std::move(map_); }

@@ -307,8 +307,8 @@ TEST(FileMap, RecordsTheExifIfdsAndEntriesWithTheirValuesAndInterpretations) {
 }
 
 // An Exif IFD second in the walk is read as the thumbnail's IFD by the
-// report at a shown Exif level; the map, which has no levels, walks it as
-// the Exif IFD it is, and takes no thumbnail from it at any level.
+// report at a shown Exif level, and the Analysis's thumbnail follows the
+// report; the map, which has no levels, walks it as the Exif IFD it is.
 TEST(FileMap, AnExifIfdSecondInTheWalkIsNoThumbnailIfdInTheMap) {
   using namespace exif;
   Tiff t;
@@ -318,11 +318,14 @@ TEST(FileMap, AnExifIfdSecondInTheWalkIsNoThumbnailIfdInTheMap) {
   const Bytes file = jpeg::Image(ExifApp1(t));
   const Analysis hidden = AnalyseBytes(file, {1, 0, 1});
   EXPECT_EQ(hidden.ReportUtf8().find("サムネイル"), std::string::npos);
+  EXPECT_FALSE(hidden.Map().thumbnail);
   const Analysis shown = AnalyseBytes(file, {1, 1, 1});
   EXPECT_NE(shown.ReportUtf8().find("Exif >>> ＪＰＥＧ圧縮サムネイルあり"), std::string::npos);
-  for (const Analysis* a : {&hidden, &shown}) {
-    EXPECT_FALSE(a->Map().thumbnail);
-    const Exif& exif = ContentOf<Exif>(a->Map().images.at(0).segments.at(1));
+  EXPECT_TRUE(shown.Map().thumbnail);
+  const FileMap map = BuildMap(Decode(file.data(), file.size()), "t.jpg");
+  EXPECT_FALSE(map.thumbnail);
+  for (const FileMap* m : {&hidden.Map(), &shown.Map(), &map}) {
+    const Exif& exif = ContentOf<Exif>(m->images.at(0).segments.at(1));
     ASSERT_EQ(exif.ifds.size(), 2u);
     EXPECT_EQ(exif.ifds[1].name, "Exif IFD");
   }
