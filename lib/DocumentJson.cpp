@@ -24,7 +24,7 @@ using Get = std::int64_t (*)(const Document&, const Node&);
 using Has = bool (*)(const Node&);
 using NameOf = const char* (*)(std::int64_t);
 
-enum class Form { kNumber, kName, kBool };
+using Form = FieldForm;  // (the public NodeFields hands the same forms out)
 
 struct Field {
   std::string_view name;
@@ -569,6 +569,22 @@ ByteSpan ThumbnailBytes(const Document& doc) noexcept {
       found = {};
   }
   return found;
+}
+
+std::size_t NodeFields(const Document& doc, const Node& n, NodeField* out,
+                       std::size_t capacity) noexcept {
+  const auto k = static_cast<std::size_t>(n.kind);
+  if (k >= std::size(kKinds)) return 0;
+  std::size_t count = 0;
+  for (const Field& f : kKinds[k].fields) {
+    if (f.has != nullptr && !f.has(n)) continue;
+    if (count < capacity) {
+      const std::int64_t v = f.get(doc, n);
+      out[count] = {f.name.data(), f.form, v, f.form == Form::kName ? f.name_of(v) : nullptr};
+    }
+    ++count;
+  }
+  return count;
 }
 
 std::string ToJson(const Document& doc, std::string_view path) {

@@ -301,6 +301,23 @@ KALVOREN_API void WriteJson(const Document& doc, std::string_view path,
                             const std::function<void(std::string_view)>& out);
 [[nodiscard]] KALVOREN_API std::string ToJson(const Document& doc, std::string_view path);
 
+// A node's fields as the document's JSON names and writes them, beside
+// kind, offset, length, flags and children (an image's quality and
+// thumbnail, a quantization table's values and an entry's values are read
+// from Images(), QuantTables() and the Entry functions above).
+enum class FieldForm : std::uint8_t { kNumber, kName, kBool };
+struct NodeField {
+  const char* name = nullptr;  // as in the JSON: "width", "marker"
+  FieldForm form = FieldForm::kNumber;
+  std::int64_t value = 0;      // kBool: 0 or 1; kName: the code the name stands for
+  const char* text = nullptr;  // kName: the name written ("exif", "big-endian"); else null
+};
+// Writes the fields of `n`, a node of `doc`, in the JSON's order into `out`,
+// at most `capacity` of them, and returns how many the node has (which may
+// be more than `capacity`: call again with more room).
+[[nodiscard]] KALVOREN_API std::size_t NodeFields(const Document& doc, const Node& n,
+                                                  NodeField* out, std::size_t capacity) noexcept;
+
 // The document listed for people, UTF-8 with LF: a first line naming the
 // file (its path as ShowText shows it), then a line a node, indented by
 // depth, with the fields the JSON gives (markers and tags in hex), handed to

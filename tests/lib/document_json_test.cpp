@@ -73,5 +73,47 @@ TEST(DocumentJson, CiffRecordsOutsideTheirHeapAreFlagged) {
   for (const auto& r : records) EXPECT_EQ(r["flags"], nlohmann::json::array({"outside"}));
 }
 
+// NodeFields gives each node the fields its JSON object has, with the same
+// values, and says how many where the room given is too small.
+TEST(DocumentJson, NodeFieldsAreTheJsonFields) {
+  exif::Tiff t;
+  t.chain = {exif::Ifd({exif::Field(0x0112, exif::kShort, 1, 1)})};
+  const Bytes file = jpeg::Soi() + jpeg::Segment(0xE1, exif::ExifPayload(exif::Build(t).bytes)) +
+                     jpeg::Sof0(16, 8) + jpeg::Sos() + jpeg::ScanData() + jpeg::Eoi();
+  const Document doc = Decode(file.data(), file.size());
+  const nlohmann::json j = nlohmann::json::parse(ToJson(doc, "t.jpg"));
+  std::vector<const nlohmann::json*> objects;  // in tape order
+  const auto walk = [&](const nlohmann::json& list, const auto& self) -> void {
+    for (const auto& o : list) {
+      objects.push_back(&o);
+      if (o.contains("children")) self(o["children"], self);
+    }
+  };
+  walk(j["nodes"], walk);
+  ASSERT_EQ(objects.size() + 1, doc.Nodes().size);
+  for (std::uint32_t i = 1; i < doc.Nodes().size; ++i) {
+    const nlohmann::json& o = *objects[i - 1];
+    SCOPED_TRACE(o.dump());
+    NodeField fields[32];
+    const std::size_t n = NodeFields(doc, doc.At(i), fields, 32);
+    for (std::size_t k = 0; k < n; ++k) {
+      const NodeField& f = fields[k];
+      ASSERT_TRUE(o.contains(f.name)) << f.name;
+      if (f.form == FieldForm::kName)
+        EXPECT_EQ(o[f.name], f.text);
+      else if (f.form == FieldForm::kBool)
+        EXPECT_EQ(o[f.name], f.value != 0);
+      else
+        EXPECT_EQ(o[f.name], f.value);
+    }
+    if (n > 1) {
+      NodeField one[1];
+      EXPECT_EQ(NodeFields(doc, doc.At(i), one, 1), n);
+      EXPECT_STREQ(one[0].name, fields[0].name);
+      EXPECT_EQ(NodeFields(doc, doc.At(i), nullptr, 0), n);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kalvoren
