@@ -8,11 +8,21 @@
     a.report()                                    # its CP932 bytes with CR LF, as the desktop saves it
     a.thumbnail                                   # the embedded thumbnail's bytes, or None
 
+    doc = kalvoren.decode("photo.jpg")            # the level-free document: a tape of nodes
+    for node in doc:                              # each a light view, made when reached
+        node.kind, node.offset, node.length, node.fields
+    doc.images[0].width, bytes(doc[3].bytes)      # fields by kind; bytes without a copy
+    doc.json(), doc.to_dict(), doc.thumbnail      # as `kalvoren-report --document --json`
+
 A file that is damaged, cut short or not a JPEG file at all is analysed like
 any other (its map says what was found and its `errors` what was wrong);
 exceptions are raised only for misuse: an argument of the wrong type, a
-level out of range, a path that cannot be read (OSError). The analysis runs
-without the GIL, so threads analyse files in parallel.
+level out of range, a path that cannot be read (OSError). The analysis and
+the decode run without the GIL, so threads analyse files in parallel.
+
+The document is the cheaper way to look at a file's structure from Python:
+its nodes are read from fixed 32-byte records of the tape, while the map
+(analyse().map) is made from its JSON line.
 """
 
 from __future__ import annotations
@@ -23,13 +33,27 @@ from typing import Any, BinaryIO, Optional, Union
 
 from . import _kalvoren
 
-__all__ = ["Analysis", "MapList", "MapNode", "analyse", "__version__"]
+__all__ = [
+    "Analysis",
+    "Children",
+    "Document",
+    "MapList",
+    "MapNode",
+    "Node",
+    "analyse",
+    "decode",
+    "__version__",
+]
 
 __version__: str = _kalvoren.__version__
 
 PathLike = Union[str, "_os.PathLike[str]", "_os.PathLike[bytes]"]
 Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
 
+
+Document = _kalvoren.Document
+Node = _kalvoren.Node
+Children = _kalvoren.Children
 
 MapNode = _kalvoren.MapNode
 MapNode.__doc__ = """A read-only object view of one object of the file map.
@@ -139,6 +163,28 @@ def _load_error(error: int, reason: str, path: Union[str, bytes]) -> OSError:
     return OSError(error, reason, path)
 
 
+def _load(source: Source, path: Optional[PathLike], from_data: Any, from_path: Any) -> Any:
+    # A source of any kind given to one of the native loaders.
+    if isinstance(source, (str, _os.PathLike)):
+        fs_path = _os.fspath(source)
+        shown = _fs_bytes(fs_path) if path is None else _fs_bytes(_os.fspath(path))
+        loaded = from_path(_fs_bytes(fs_path), shown)
+        if isinstance(loaded, tuple):
+            _key, reason, error = loaded
+            raise _load_error(error, reason, fs_path)
+        return loaded
+    if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("the file object must be open in binary mode")
+        if path is None:
+            name = getattr(source, "name", "")
+            path = name if isinstance(name, (str, bytes)) else ""
+        return from_data(data, _fs_bytes(_os.fspath(path)))
+    shown = b"" if path is None else _fs_bytes(_os.fspath(path))
+    return from_data(source, shown)
+
+
 def analyse(source: Source, *, path: Optional[PathLike] = None) -> Analysis:
     """Analyses one JPEG file.
 
@@ -154,22 +200,20 @@ def analyse(source: Source, *, path: Optional[PathLike] = None) -> Analysis:
     folder, a device, a file of 4 GiB - 1 byte or more). A file that is
     empty, not JPEG or damaged raises nothing.
     """
-    if isinstance(source, (str, _os.PathLike)):
-        fs_path = _os.fspath(source)
-        shown = _fs_bytes(fs_path) if path is None else _fs_bytes(_os.fspath(path))
-        loaded = _kalvoren.from_path(_fs_bytes(fs_path), shown)
-        if isinstance(loaded, tuple):
-            _key, reason, error = loaded
-            raise _load_error(error, reason, fs_path)
-        return Analysis(loaded)
-    if hasattr(source, "read") and not isinstance(source, (bytes, bytearray, memoryview)):
-        data = source.read()
-        if not isinstance(data, (bytes, bytearray)):
-            raise TypeError("the file object must be open in binary mode")
-        if path is None:
-            name = getattr(source, "name", "")
-            path = name if isinstance(name, (str, bytes)) else ""
-        return Analysis(_kalvoren.from_data(data, _fs_bytes(_os.fspath(path))))
-    shown = b"" if path is None else _fs_bytes(_os.fspath(path))
-    return Analysis(_kalvoren.from_data(source, shown))
+    return Analysis(_load(source, path, _kalvoren.from_data, _kalvoren.from_path))
 
+
+def decode(source: Source, *, path: Optional[PathLike] = None) -> Document:
+    """Decodes one JPEG file into its level-free Document: the tape of
+    nodes that every view of the file reads (see Document and Node).
+
+    source and path as for analyse(). A bytes object is decoded where it
+    lies and kept alive by the Document (no copy); another buffer is copied
+    first, so that changing it later changes nothing. Decoding runs without
+    the GIL.
+
+    Raises only what analyse() raises for misuse and for a path that cannot
+    be read (OSError), and MemoryError; any file (empty, not JPEG, damaged,
+    crafted) decodes, its faults flagged on its nodes.
+    """
+    return _load(source, path, _kalvoren.decode_data, _kalvoren.decode_path)

@@ -2,6 +2,8 @@
 import os
 from typing import Any, BinaryIO, Iterator, Mapping, Optional, Sequence, Union, overload
 
+from ._kalvoren import Children as Children, Document as Document, Node as Node
+
 from . import _kalvoren
 
 __version__: str
@@ -44,3 +46,4 @@ class Analysis:
     def thumbnail(self) -> Optional[bytes]: ...
 
 def analyse(source: Source, *, path: Optional[PathLike] = None) -> Analysis: ...
+def decode(source: Source, *, path: Optional[PathLike] = None) -> Document: ...

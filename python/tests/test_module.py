@@ -169,7 +169,11 @@ def test_map_objects_of_escaped_text():
     assert a.to_dict() == json.loads(a.json()) == a.map
 
 
-def test_analyses_run_in_parallel_threads():
+@pytest.mark.parametrize("work", [
+    lambda data: kalvoren.analyse(data, path="many-comments.jpg").held_jpeg,  # the map's walk
+    lambda data: kalvoren.decode(data),
+], ids=["analyse", "decode"])
+def test_analyses_run_in_parallel_threads(work):
     # The GIL is given up only where a thread waits or the module releases
     # it: with a long switch interval, the main thread gets through many
     # short sleeps while another thread is inside the walk only if the walk
@@ -180,7 +184,7 @@ def test_analyses_run_in_parallel_threads():
 
     def analyse():
         inside.set()
-        kalvoren.analyse(data, path="many-comments.jpg").held_jpeg  # the walk
+        work(data)
         finished.set()
 
     old = sys.getswitchinterval()
@@ -203,6 +207,8 @@ def _stub_names(stub):
     tree = ast.parse(stub.read_text())
     names = {}
     for node in tree.body:
+        if isinstance(node, ast.ImportFrom):  # re-exported: `from ._kalvoren import Node as Node`
+            names.update({a.asname: None for a in node.names if a.asname == a.name})
         if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
             members = {n.name for n in node.body if isinstance(n, ast.FunctionDef)} if isinstance(node, ast.ClassDef) else None
             names[node.name] = members
@@ -216,7 +222,10 @@ def test_the_stubs_name_what_the_module_has(module):
     for name, members in _stub_names(stub).items():
         assert hasattr(mod, name), f"{stub.name}: {name}"
         for member in members or ():
-            assert hasattr(getattr(mod, name), member), f"{stub.name}: {name}.{member}"
+            cls = getattr(mod, name)
+            # A type that looks its attributes up itself stubs that as __getattr__.
+            looked_up = member == "__getattr__" and cls.__getattribute__ is not object.__getattribute__
+            assert looked_up or hasattr(cls, member), f"{stub.name}: {name}.{member}"
     # And every public name has a stub and a docstring.
     public = [n for n in dir(mod) if not n.startswith("_") and callable(getattr(mod, n))
               and getattr(getattr(mod, n), "__module__", module) == module]
