@@ -3,8 +3,9 @@
 // top-level node, every node inside its parent and the input), the same
 // tape from a second decode of a copy, nodes and JSON in proportion to the
 // input, JSON that parses and is its own compact dump, a thumbnail inside
-// the input, a listing of printable text; and, of the report, that the streamed pieces put together
-// are the whole report.
+// the input, a listing of printable text; and, of the report, that the
+// streamed pieces put together are the whole report, and that the report
+// rendered from the document is the walk's at two settings of the levels.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,5 +94,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes, size, "fuzz.jpg", levels, kalvoren::ReportForm::kCp932,
       [&streamed](std::string_view piece) { streamed.append(piece); }, 4096);
   if (streamed != whole.ReportCp932()) Fail("the streamed report differs from the whole one");
+
+  // The report rendered from the document is the walk's: in pieces, in
+  // either form, with the same thumbnail, and again at other levels from
+  // the same document.
+  std::string rendered;
+  const kalvoren::ReportFacts facts = kalvoren::RenderReport(
+      doc, "fuzz.jpg", levels, kalvoren::ReportForm::kCp932,
+      [&rendered](std::string_view piece, std::uint64_t) { rendered.append(piece); }, 4096);
+  if (rendered != whole.ReportCp932()) Fail("the rendered report differs from the walk's");
+  if (facts.held_jpeg != whole.HeldJpeg()) Fail("the rendering finds JPEG data the walk does not");
+  const std::string_view walked_thumb = whole.Thumbnail();
+  if (facts.thumbnail.size != walked_thumb.size() ||
+      (!walked_thumb.empty() &&
+       facts.thumbnail.data != reinterpret_cast<const unsigned char*>(walked_thumb.data())))
+    Fail("the rendering locates another thumbnail than the walk");
+  if (kalvoren::RenderReport(doc, "fuzz.jpg", levels, kalvoren::ReportForm::kUtf8) !=
+      whole.ReportUtf8())
+    Fail("the rendered UTF-8 report differs from the walk's");
+  const bool all_detail = levels.jpeg == 2 && levels.exif == 2 && levels.maker == 2;
+  const kalvoren::Levels other = all_detail ? kalvoren::Levels{0, 0, 0} : kalvoren::Levels{2, 2, 2};
+  if (kalvoren::RenderReport(doc, "fuzz.jpg", other) !=
+      kalvoren::Analyse(bytes, size, "fuzz.jpg", other).ReportCp932())
+    Fail("the report rendered again at other levels differs from the walk's");
   return 0;
 }
