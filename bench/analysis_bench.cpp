@@ -25,6 +25,7 @@
 #include "ScanSearch.h"
 #include "decode/Quality.h"
 #include "kalvoren/Document.h"
+#include "kalvoren/Kalvoren.h"
 
 namespace {
 
@@ -214,6 +215,52 @@ void BM_LevelChange(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
 }
 
+// The 27 settings of the levels, in the order a user might step through them.
+kalvoren::Levels Setting(std::size_t n) {
+  const int i = static_cast<int>(n % 27);
+  return {i % 3, i / 3 % 3, i / 9};
+}
+
+// A level change as the desktop now makes it: the report rendered again
+// from the document decoded once, at the next of the 27 settings. The
+// report's pieces are dropped, as a view that is full drops them.
+void RunRender(benchmark::State& state, const kalvoren::Document& doc, std::size_t file_size) {
+  std::size_t n = 0;
+  std::uint64_t report_bytes = 0;
+  for (auto _ : state) {
+    report_bytes = 0;
+    const kalvoren::ReportFacts facts = kalvoren::RenderReport(
+        doc, "level.jpg", Setting(n++), kalvoren::ReportForm::kCp932,
+        [&report_bytes](std::string_view piece, std::uint64_t) { report_bytes += piece.size(); });
+    benchmark::DoNotOptimize(facts.thumbnail.data);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(file_size));
+  state.counters["nodes"] = static_cast<double>(doc.Nodes().size);
+  state.counters["report_bytes"] = static_cast<double>(report_bytes);
+}
+
+// The walk of the same file again at each of the 27 settings: the level
+// change before the document.
+void RunWalk(benchmark::State& state, CAnalysisContext& ctx) {
+  std::size_t n = 0;
+  for (auto _ : state) {
+    ctx.SetLevels(Setting(n++));
+    ctx.AnalyzeFile();
+    benchmark::DoNotOptimize(ctx.Report().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ctx.m_nFileSize);
+}
+
+void BM_RenderLevelChange(benchmark::State& state) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  CAnalysisContext& ctx = Cached("level/" + std::to_string(mib), [&] {
+    return Load(SyntheticJpeg(mib * kMiB, Entropy::kRestarts), 1, "level.jpg");
+  });
+  const kalvoren::Document doc = kalvoren::Decode(ctx.m_pFileData.get(), ctx.m_nFileSize);
+  RunRender(state, doc, ctx.m_nFileSize);
+}
+
 void BM_ManySegments(benchmark::State& state) {
   const auto rounds = static_cast<int>(state.range(0));
   CAnalysisContext& ctx = Cached("segments/" + std::to_string(rounds),
@@ -327,6 +374,9 @@ void RegisterSynthetic() {
   benchmark::RegisterBenchmark("LevelChange", BM_LevelChange)
       ->Arg(10)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Render/LevelChange", BM_RenderLevelChange)
+      ->Arg(10)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Analyze/ManySegments", BM_ManySegments)
       ->Arg(20000)
       ->Unit(benchmark::kMillisecond);
@@ -424,6 +474,147 @@ void BM_DocumentCorpusAll(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(nodes);
 }
 
+// The `n` bytes at `p` with stuffed entropy-coded bytes put in after the
+// first SOS header until they are `size`: a camera file's segments, a large
+// camera's scan. Empty when no SOS header is found whole.
+File Padded(const unsigned char* p, std::size_t n, std::size_t size) {
+  std::size_t at = 2;
+  bool sos = false;
+  while (!sos && at + 4 <= n && p[at] == 0xFF) {
+    const unsigned char code = p[at + 1];
+    if (code == 0xFF) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = std::size_t{p[at + 2]} << 8 | p[at + 3];
+    at += 2 + length;
+    sos = code == 0xDA;
+  }
+  File f;
+  if (!sos || at > n || size <= n) return f;
+  f.size = size;
+  f.data = std::make_unique<unsigned char[]>(size);
+  std::memcpy(f.data.get(), p, at);
+  FillEntropy(f.data.get() + at, size - n, Entropy::kStuffed, 0x2545F4914F6CDD1DULL);
+  std::memcpy(f.data.get() + at + (size - n), p + at, n - at);
+  return f;
+}
+
+// The largest camera file padded to 10 MiB: a level change rendered from
+// its document, and walked again as before.
+struct PaddedCamera {
+  std::string name;
+  std::unique_ptr<CAnalysisContext> ctx;
+  std::unique_ptr<kalvoren::Document> doc;
+};
+PaddedCamera& Camera10() {
+  static PaddedCamera camera;
+  return camera;
+}
+void BM_RenderLevelChangeCamera(benchmark::State& state) {
+  RunRender(state, *Camera10().doc, Camera10().ctx->m_nFileSize);
+}
+void BM_WalkLevelChangeCamera(benchmark::State& state) {
+  RunWalk(state, *Camera10().ctx);
+}
+
+// The plain report of the whole folder at detail level through the
+// library, per iteration: as kalvoren-report makes it now (decode, then
+// render), as it made it before (the streamed walk), and with the map
+// (Analyse); and the rendering alone, from documents decoded beforehand.
+// Each file's bytes are shared, never copied.
+enum class Path { kDecodeRender, kRenderOnly, kStreamedWalk, kAnalyse };
+void RunLibrary(benchmark::State& state, Path path, const std::vector<CorpusFile*>& files) {
+  std::int64_t bytes = 0;
+  std::vector<std::shared_ptr<const unsigned char[]>> shared;
+  for (CorpusFile* f : files) {
+    bytes += f->ctx->m_nFileSize;
+    auto copy = std::make_unique<unsigned char[]>(f->ctx->m_nFileSize);
+    std::memcpy(copy.get(), f->ctx->m_pFileData.get(), f->ctx->m_nFileSize);
+    shared.emplace_back(std::move(copy));
+  }
+  std::vector<kalvoren::Document> decoded;
+  if (path == Path::kRenderOnly)
+    for (std::size_t i = 0; i < files.size(); ++i)
+      decoded.push_back(kalvoren::Decode(shared[i], files[i]->ctx->m_nFileSize));
+  const kalvoren::Levels detail{2, 2, 2};
+  std::uint64_t report_bytes = 0;
+  const auto sink = [&report_bytes](std::string_view piece) { report_bytes += piece.size(); };
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::size_t size = files[i]->ctx->m_nFileSize;
+      const std::string& name = files[i]->name;
+      switch (path) {
+        case Path::kDecodeRender: {
+          const kalvoren::Document doc = kalvoren::Decode(shared[i], size);
+          const kalvoren::ReportFacts facts = kalvoren::RenderReport(
+              doc, name, detail, kalvoren::ReportForm::kCp932,
+              [&sink](std::string_view piece, std::uint64_t) { sink(piece); });
+          benchmark::DoNotOptimize(facts.thumbnail.data);
+          break;
+        }
+        case Path::kRenderOnly: {
+          const kalvoren::ReportFacts facts = kalvoren::RenderReport(
+              decoded[i], name, detail, kalvoren::ReportForm::kCp932,
+              [&sink](std::string_view piece, std::uint64_t) { sink(piece); });
+          benchmark::DoNotOptimize(facts.thumbnail.data);
+          break;
+        }
+        case Path::kStreamedWalk: {
+          const kalvoren::Analysis a = kalvoren::AnalyseStreamed(
+              shared[i], size, name, detail, kalvoren::ReportForm::kCp932, sink);
+          benchmark::DoNotOptimize(a.Thumbnail().data());
+          break;
+        }
+        case Path::kAnalyse: {
+          const kalvoren::Analysis a = kalvoren::Analyse(shared[i], size, name, detail);
+          benchmark::DoNotOptimize(a.ReportCp932().data());
+          break;
+        }
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+}
+
+void RegisterLibrary() {
+  std::vector<CorpusFile*> all;
+  for (auto& f : Corpus()) all.push_back(&f);
+  const struct {
+    const char* name;
+    Path path;
+  } paths[] = {{"DecodeRender", Path::kDecodeRender},
+               {"RenderOnly", Path::kRenderOnly},
+               {"StreamedWalk", Path::kStreamedWalk},
+               {"Analyse", Path::kAnalyse}};
+  for (const auto& p : paths) {
+    benchmark::RegisterBenchmark((std::string("Library/") + p.name + "/All").c_str(), RunLibrary,
+                                 p.path, all)
+        ->Unit(benchmark::kMicrosecond);
+    for (CorpusFile* f : all)
+      benchmark::RegisterBenchmark((std::string("Library/") + p.name + "/" + f->name).c_str(),
+                                   RunLibrary, p.path, std::vector<CorpusFile*>{f})
+          ->Unit(benchmark::kMicrosecond);
+  }
+
+  const auto largest = std::max_element(
+      Corpus().begin(), Corpus().end(),
+      [](const CorpusFile& a, const CorpusFile& b) { return a.ctx->m_nFileSize < b.ctx->m_nFileSize; });
+  File padded = Padded(largest->ctx->m_pFileData.get(), largest->ctx->m_nFileSize, 10 * kMiB);
+  if (!padded.data) return;
+  PaddedCamera& camera = Camera10();
+  camera.name = largest->name;
+  camera.ctx = Load(std::move(padded), 1, "level.jpg");
+  camera.doc = std::make_unique<kalvoren::Document>(
+      kalvoren::Decode(camera.ctx->m_pFileData.get(), camera.ctx->m_nFileSize));
+  benchmark::RegisterBenchmark(("Render/LevelChange/10MiB-" + camera.name).c_str(),
+                               BM_RenderLevelChangeCamera)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("Walk/LevelChange/10MiB-" + camera.name).c_str(),
+                               BM_WalkLevelChangeCamera)
+      ->Unit(benchmark::kMicrosecond);
+}
+
 void RegisterCorpus(const std::string& folder) {
   for (const auto& name : JpegFiles(folder)) {
     kalvoren::platform::LoadedFile loaded = kalvoren::platform::LoadWholeFile(folder + "/" + name);
@@ -446,6 +637,7 @@ void RegisterCorpus(const std::string& folder) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/AllRenderedUtf8", BM_CorpusAll, true)
       ->Unit(benchmark::kMicrosecond);
+  RegisterLibrary();
 }
 
 }  // namespace
