@@ -23,7 +23,7 @@ constexpr bool IsFrame(unsigned c) {
 class Builder {
  public:
   Builder(CAnalysisContext& ctx, const Document& doc, MapPieces* pieces)
-      : ctx_(ctx), r_(ctx.MapRecorder()), doc_(doc), file_(doc.Bytes().data, doc.Bytes().size),
+      : ctx_(ctx), r_(ctx.MapRecorder()), doc_(doc), file_{doc.Bytes().data, doc.Bytes().size},
         pieces_(pieces) {}
 
   void Run();
