@@ -82,11 +82,17 @@ bool CAnalysisContext::EnterSegment(ByteView& segment) {
   // A length field cut by the end of the data counts as a segment longer
   // than the data left; m_nRemain stays below 2, which ends every loop.
   if (m_nRemain < 2) return false;
-  const std::uint32_t length = kalvoren::LoadU16(m_pCursor, kalvoren::kBigEndian);
-  m_nRemain -= length;
-  if (m_nRemain < 0) return false;
-  segment = {m_pCursor, length};
-  m_pCursor += length;
+  const ByteView rest = Rest();
+  const std::uint32_t length = rest.U16(0, kalvoren::kBigEndian).value_or(0);
+  // The segment is cut from the data's own view, so that a reader of it can
+  // never pass the end of the data, whatever its length field says.
+  if (!rest.Has(0, length)) {
+    segment = rest;
+    m_nRemain -= length;
+    return false;
+  }
+  segment = rest.Sub(0, length);
+  Advance(length);
   return true;
 }
 

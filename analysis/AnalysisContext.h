@@ -249,12 +249,19 @@ class CAnalysisContext {
 
  protected:
   // Segment entry step. On success `segment` views the segment from its
-  // length field (L bytes) and the cursor stands after it. Fails, writing
-  // nothing and leaving the cursor on the length field, when the segment is
-  // longer than the data left or fewer than two bytes are left.
+  // length field (L bytes), a sub-range of FileBytes(), and the cursor
+  // stands after it. Fails, writing nothing and leaving the cursor on the
+  // length field, when the segment is longer than the data left (`segment`
+  // then views the bytes left) or fewer than two bytes are left.
   bool EnterSegment(kalvoren::ByteView& segment);
   // The map's walk of a CIFF file's top heap, its lines set aside.
   void RecordCiffHeapWalk(kalvoren::ByteView heap);
+
+  // The bytes from the cursor to the end of the data: empty once a segment
+  // was found longer than the data left.
+  kalvoren::ByteView Rest() const {
+    return m_nRemain < 0 ? kalvoren::ByteView{} : FileBytes().From(CursorOffset());
+  }
 
   // Where the marker that NextMarker returned as `code` starts; the cursor
   // for -1 (no marker before the data ended).

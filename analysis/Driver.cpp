@@ -84,9 +84,10 @@ void CAnalysisContext::AnalyzeFile() {
 
   // An FF D8 pair counts only with at least one byte after it.
   while (m_nRemain >= 3) {
-    const auto candidates = static_cast<std::size_t>(m_nRemain - 2);
-    const std::size_t at = m_pKnownScans ? m_pKnownScans->FindSoi(m_pCursor, candidates)
-                                         : kalvoren::FindFfPair(m_pCursor, candidates, 0xD8);
+    const kalvoren::ByteView rest = Rest();
+    const std::size_t candidates = rest.size - 2;
+    const std::size_t at = m_pKnownScans ? m_pKnownScans->FindSoi(rest.data, candidates)
+                                         : kalvoren::FindFfPair(rest.data, candidates, 0xD8);
     Advance(at);
     if (at == candidates) break;
 
@@ -131,10 +132,10 @@ int CAnalysisContext::NextMarker() {
     // With fewer than two bytes no code can be taken from the data.
     if (m_nRemain < 2) return -1;
     if (m_nRemain >= 3) {
-      const auto candidates = static_cast<std::size_t>(m_nRemain - 2);
-      Advance(kalvoren::FindMarker(m_pCursor, candidates));
+      const kalvoren::ByteView rest = Rest();
+      Advance(kalvoren::FindMarker(rest.data, rest.size - 2));
     }
-    const int code = m_pCursor[1];
+    const int code = Rest().U8(1).value_or(0);
     if (code != 0x00) m_map.BeginSegment(m_pCursor, code);
     Advance(2);
 

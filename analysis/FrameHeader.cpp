@@ -50,24 +50,24 @@ void CAnalysisContext::SkipScan() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
   kalvoren::map::RecordScanHeader(m_map, seg);
-  const unsigned char* data = m_pCursor;
-  if (m_nRemain < 2) {
-    kalvoren::map::RecordScanData(m_map, data, static_cast<std::uint64_t>(m_nRemain), 0, false);
+  const kalvoren::ByteView data = Rest();
+  if (data.size < 2) {
+    kalvoren::map::RecordScanData(m_map, data.data, data.size, 0, false);
     return;
   }
 
   // Only SOI and EOI end a scan; stuffed bytes, restarts and further
   // segments or scans are passed over.
-  const auto candidates = static_cast<std::size_t>(m_nRemain - 1);
+  const std::size_t candidates = data.size - 1;
   std::uint64_t restarts = 0;
   const std::size_t at =
-      m_pKnownScans ? m_pKnownScans->FindScanEnd(m_pCursor, candidates)
-                    : kalvoren::FindScanEndCountingRestarts(m_pCursor, candidates, restarts);
+      m_pKnownScans ? m_pKnownScans->FindScanEnd(data.data, candidates)
+                    : kalvoren::FindScanEndCountingRestarts(data.data, candidates, restarts);
   Advance(at);
   const bool ended = at < candidates;
-  kalvoren::map::RecordScanData(m_map, data, ended ? at : at + 1, restarts, ended);
-  if (!ended) return;                // no EOI before the data ends: not reported
-  if (m_pCursor[1] == 0xD8) return;  // the driver finds the new image here
+  kalvoren::map::RecordScanData(m_map, data.data, ended ? at : at + 1, restarts, ended);
+  if (!ended) return;                   // no EOI before the data ends: not reported
+  if (data.U8(at + 1) == 0xD8) return;  // the driver finds the new image here
   m_map.BeginSegment(m_pCursor, 0xD9);
   if (JpegDetail()) Append("JPEG >>> EOI:\r\n");
   Advance(2);
