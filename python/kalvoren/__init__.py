@@ -216,4 +216,6 @@ def decode(source: Source, *, path: Optional[PathLike] = None) -> Document:
     be read (OSError), and MemoryError; any file (empty, not JPEG, damaged,
     crafted) decodes, its faults flagged on its nodes.
     """
+    if type(source) is bytes:  # the common case, straight to the decode
+        return _kalvoren.decode_data(source, "" if path is None else path)
     return _load(source, path, _kalvoren.decode_data, _kalvoren.decode_path)

@@ -10,11 +10,13 @@
 #include <kalvoren/Kalvoren.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "_native.h"
 
@@ -28,9 +30,7 @@ constexpr std::size_t kMostFields = 32;  // more than any kind has
 
 struct DocState {
   kalvoren::Document doc;
-  std::string path;                       // as given, bytes
-  TapePtr tape;                           // the document's JSON, once it is asked for
-  std::vector<std::uint32_t> node_items;  // each node's object in the tape
+  std::string path;  // as given, bytes
 };
 
 struct PyDocument {
@@ -183,43 +183,6 @@ PyObject* DocumentSlice(PyDocument* doc, std::size_t offset, std::size_t length)
   return part;
 }
 
-// The document's JSON and where each node's object lies in it, made once.
-const DocState& WithTape(PyDocument* doc) {
-  DocState& s = doc->s;
-  if (s.tape) return s;
-  TapePtr tape;
-  std::vector<std::uint32_t> items;
-  {
-    py::gil_scoped_release unlocked;
-    tape = BuildTape(kalvoren::ToJson(s.doc, s.path));
-    // The writer puts the nodes in tape order, each with its children in a
-    // "children" list after its fields: the same walk over the JSON's
-    // objects meets them in the same order.
-    items.reserve(s.doc.Nodes().size);
-    items.push_back(0);
-    struct Walker {
-      const Tape& t;
-      std::vector<std::uint32_t>& items;
-      void List(std::uint32_t list) {
-        if (list == 0 || t.items[list].kind != Kind::kArray) return;
-        std::uint32_t at = list + 1;
-        for (std::uint32_t m = 0; m < t.items[list].length; ++m) {
-          items.push_back(at);
-          List(Find(t, at, "children"));
-          at = After(t, at);
-        }
-      }
-    } walker{*tape, items};
-    walker.List(Find(*tape, 0, "nodes"));
-  }
-  if (s.tape) return s;  // another thread made it meanwhile
-  if (items.size() != s.doc.Nodes().size)
-    throw std::runtime_error("the document's JSON does not hold its nodes");
-  s.node_items = std::move(items);
-  s.tape = std::move(tape);
-  return s;
-}
-
 // --- Node -------------------------------------------------------------------
 
 PyObject* NodeIndex(PyObject* self, void*) {
@@ -272,19 +235,178 @@ PyObject* NodeDocument(PyObject* self, void*) {
   return doc;
 }
 
+// Strings made once and kept for the process: the JSON's names, the names
+// NodeFields hands out (static texts of the library, found by address)
+// and the words of the quality figures.
+PyObject* Interned(const char* s) {
+  static auto* made = new std::unordered_map<const void*, PyObject*>;
+  auto found = made->find(s);
+  if (found != made->end()) {
+    Py_INCREF(found->second);
+    return found->second;
+  }
+  PyObject* str = PyUnicode_InternFromString(s);
+  if (!str) return nullptr;
+  Py_INCREF(str);
+  made->emplace(s, str);
+  return str;
+}
+
+// dict[key] = value, the value's reference taken.
+void Put(PyObject* dict, const char* key, PyObject* value) {
+  py::object v = Steal(value);
+  py::object k = Steal(Interned(key));
+  if (PyDict_SetItem(dict, k.ptr(), v.ptr()) != 0) throw py::error_already_set();
+}
+
 PyObject* FieldValue(const kalvoren::NodeField& f) {
   if (f.form == kalvoren::FieldForm::kBool) return PyBool_FromLong(f.value != 0);
-  if (f.form == kalvoren::FieldForm::kName) return PyUnicode_FromString(f.text ? f.text : "");
+  if (f.form == kalvoren::FieldForm::kName) return Interned(f.text ? f.text : "");
   return PyLong_FromLongLong(f.value);
 }
 
-// Kinds whose JSON objects hold more than their NodeFields (quality,
-// thumbnail, values, rationals): those are taken from the JSON.
-bool HasJsonExtras(NodeKind k) {
-  return k == NodeKind::kImage || k == NodeKind::kQuantTable || k == NodeKind::kIfdEntry;
+// The most elements of an IFD entry's value that its JSON object lists.
+constexpr std::uint32_t kValuesShown = 16;
+
+PyObject* QualityDict(const kalvoren::QualityFigures& q) {
+  py::object d = Steal(PyDict_New());
+  Put(d.ptr(), "method",
+      Interned(q.method == kalvoren::QualityMethod::kExact ? "exact" : "nearest-scaling"));
+  Put(d.ptr(), "quality", PyLong_FromLong(q.quality));
+  Put(d.ptr(), "quality_high", PyLong_FromLong(q.quality_high));
+  // (JSON has no NaN or infinity: they are written null.)
+  if (std::isfinite(q.distance)) {
+    Put(d.ptr(), "distance", PyFloat_FromDouble(q.distance));
+  } else {
+    Py_INCREF(Py_None);
+    Put(d.ptr(), "distance", Py_None);
+  }
+  Put(d.ptr(), "equal_elements", PyLong_FromLong(q.equal_elements));
+  return d.release().ptr();
 }
-bool IsStructural(std::string_view key) {
-  return key == "kind" || key == "offset" || key == "length" || key == "flags" || key == "children";
+
+// What a node's JSON object holds beside its kind, offset, length, flags
+// and children, added to `dict` in the JSON's order: its fields, then an
+// image's quality and thumbnail, a table's values and quality, an entry's
+// short numeric value.
+void AddFields(PyObject* dict, const kalvoren::Document& doc, const Node& n) {
+  kalvoren::NodeField fields[kMostFields];
+  const std::size_t count =
+      std::min(kalvoren::NodeFields(doc, n, fields, kMostFields), kMostFields);
+  for (std::size_t k = 0; k < count; ++k) Put(dict, fields[k].name, FieldValue(fields[k]));
+  if (n.kind == NodeKind::kImage && n.a < doc.Images().size) {
+    const kalvoren::ImageFacts& facts = doc.Images()[n.a];
+    if (facts.quality) {
+      py::object q = Steal(PyDict_New());
+      Put(q.ptr(), "overall", QualityDict(facts.quality->overall));
+      if (facts.quality->luminance) Put(q.ptr(), "luminance", QualityDict(*facts.quality->luminance));
+      if (facts.quality->chrominance)
+        Put(q.ptr(), "chrominance", QualityDict(*facts.quality->chrominance));
+      Put(dict, "quality", q.release().ptr());
+    }
+    if (facts.thumbnail != kalvoren::ThumbnailSource::kNone) {
+      py::object t = Steal(PyDict_New());
+      Put(t.ptr(), "source",
+          Interned(facts.thumbnail == kalvoren::ThumbnailSource::kExif ? "exif" : "jfxx"));
+      Put(t.ptr(), "offset", PyLong_FromUnsignedLong(facts.thumbnail_offset));
+      Put(t.ptr(), "length", PyLong_FromUnsignedLong(facts.thumbnail_length));
+      Put(dict, "thumbnail", t.release().ptr());
+    }
+  } else if (n.kind == NodeKind::kQuantTable && n.b < doc.QuantTables().size) {
+    const kalvoren::QuantTableFacts& q = doc.QuantTables()[n.b];
+    py::object values = Steal(PyList_New(64));
+    for (Py_ssize_t k = 0; k < 64; ++k)
+      PyList_SET_ITEM(values.ptr(), k, Steal(PyLong_FromLong(q.values[k])).release().ptr());
+    Put(dict, "values", values.release().ptr());
+    Put(dict, "quality", QualityDict(q.quality));
+  } else if (n.kind == NodeKind::kIfdEntry && n.a <= kValuesShown) {
+    if (kalvoren::EntryInteger(doc, n, 0)) {
+      py::object values = Steal(PyList_New(n.a));
+      for (std::uint32_t k = 0; k < n.a; ++k) {
+        const std::int64_t v = kalvoren::EntryInteger(doc, n, k).value_or(0);
+        PyList_SET_ITEM(values.ptr(), k, Steal(PyLong_FromLongLong(v)).release().ptr());
+      }
+      Put(dict, "values", values.release().ptr());
+    } else if (kalvoren::EntryRational(doc, n, 0)) {
+      py::object values = Steal(PyList_New(n.a));
+      for (std::uint32_t k = 0; k < n.a; ++k) {
+        const kalvoren::Fraction f = kalvoren::EntryRational(doc, n, k).value_or(kalvoren::Fraction{});
+        PyObject* pair = Py_BuildValue("[LL]", static_cast<long long>(f.numerator),
+                                       static_cast<long long>(f.denominator));
+        PyList_SET_ITEM(values.ptr(), k, Steal(pair).release().ptr());
+      }
+      Put(dict, "rationals", values.release().ptr());
+    }
+  }
+}
+
+// The JSON's "flags", or null where it has none (the byte order and the
+// MPF mark are fields of their own).
+PyObject* FlagList(const Node& n) {
+  py::object list;
+  for (const FlagName& f : flag_names) {
+    if (!n.Has(f.bit)) continue;
+    if (!list) list = Steal(PyList_New(0));
+    if (PyList_Append(list.ptr(), f.str) != 0) throw py::error_already_set();
+  }
+  return list.release().ptr();
+}
+
+// Node i as its JSON object, its children's objects included, as json.loads
+// gives it. (The tape nests as deep as the JSON writer recurses.)
+PyObject* NodeDict(const kalvoren::Document& doc, std::uint32_t i) {
+  const Node& n = doc.At(i);
+  py::object d = Steal(PyDict_New());
+  Put(d.ptr(), "kind", KindName(n.kind));
+  Put(d.ptr(), "offset", PyLong_FromUnsignedLong(n.offset));
+  Put(d.ptr(), "length", PyLong_FromUnsignedLong(n.length));
+  AddFields(d.ptr(), doc, n);
+  if (PyObject* flags = FlagList(n)) Put(d.ptr(), "flags", flags);
+  if (n.next != i + 1) {
+    py::object children = Steal(PyList_New(0));
+    for (const std::uint32_t c : doc.Children(i))
+      if (PyList_Append(children.ptr(), Steal(NodeDict(doc, c)).ptr()) != 0)
+        throw py::error_already_set();
+    Put(d.ptr(), "children", children.release().ptr());
+  }
+  return d.release().ptr();
+}
+
+// The path as the JSON writes it: UTF-8, or, where it is not, with what the
+// JSON puts in place of the bytes that are not.
+PyObject* JsonPath(const std::string& path) {
+  PyObject* s = PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), nullptr);
+  if (s || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return s;
+  PyErr_Clear();
+  const TapePtr t = BuildTape(kalvoren::ToJson(kalvoren::Decode(nullptr, 0), path));
+  return NewPlain(*t, Find(*t, 0, "path"));
+}
+
+// The document as json.loads of its JSON gives it.
+PyObject* DocumentDict(const DocState& s) {
+  py::object d = Steal(PyDict_New());
+  Put(d.ptr(), "path", JsonPath(s.path));
+  Put(d.ptr(), "size", PyLong_FromUnsignedLongLong(s.doc.FileSize()));
+  Put(d.ptr(), "decoded", PyLong_FromSize_t(s.doc.Bytes().size));
+  py::object nodes = Steal(PyList_New(0));
+  for (const std::uint32_t c : s.doc.Children(kalvoren::kRoot))
+    if (PyList_Append(nodes.ptr(), Steal(NodeDict(s.doc, c)).ptr()) != 0)
+      throw py::error_already_set();
+  Put(d.ptr(), "nodes", nodes.release().ptr());
+  return d.release().ptr();
+}
+
+PyObject* NodeFieldsDict(PyObject* self, void*) {
+  return Guarded([&]() -> PyObject* {
+    const PyNode* pn = NodeOf(self);
+    py::object dict = Steal(PyDict_New());
+    AddFields(dict.ptr(), pn->doc->s.doc, TapeNode(self));
+    return dict.release().ptr();
+  });
+}
+
+bool HasExtras(NodeKind k) {
+  return k == NodeKind::kImage || k == NodeKind::kQuantTable || k == NodeKind::kIfdEntry;
 }
 
 // The value of the field `name` of a node as a new reference; null with no
@@ -298,46 +420,11 @@ PyObject* FieldByName(PyObject* self, std::string_view name) {
       std::min(kalvoren::NodeFields(doc, n, fields, kMostFields), kMostFields);
   for (std::size_t k = 0; k < count; ++k)
     if (name == fields[k].name) return FieldValue(fields[k]);
-  if (!HasJsonExtras(n.kind) || IsStructural(name)) return nullptr;
-  const DocState& s = WithTape(pn->doc);
-  const std::uint32_t v = Find(*s.tape, s.node_items[pn->i], name);
-  return v ? NewPlain(*s.tape, v) : nullptr;
-}
-
-PyObject* NodeFieldsDict(PyObject* self, void*) {
-  return Guarded([&]() -> PyObject* {
-    const PyNode* pn = NodeOf(self);
-    const kalvoren::Document& doc = pn->doc->s.doc;
-    const Node& n = doc.At(pn->i);
-    py::object dict = Steal(PyDict_New());
-    kalvoren::NodeField fields[kMostFields];
-    const std::size_t count =
-        std::min(kalvoren::NodeFields(doc, n, fields, kMostFields), kMostFields);
-    for (std::size_t k = 0; k < count; ++k) {
-      py::object v = Steal(FieldValue(fields[k]));
-      if (PyDict_SetItemString(dict.ptr(), fields[k].name, v.ptr()) != 0)
-        throw py::error_already_set();
-    }
-    if (HasJsonExtras(n.kind)) {
-      const DocState& s = WithTape(pn->doc);
-      const Tape& t = *s.tape;
-      const std::uint32_t object = s.node_items[pn->i];
-      std::uint32_t at = object + 1;
-      for (std::uint32_t m = 0; m < t.items[object].length; ++m) {
-        const Item& key = t.items[at];
-        const std::string_view name(t.text.data() + key.begin, key.length);
-        if (!IsStructural(name)) {
-          py::object k = Steal(NewString(t, key));
-          if (!PyDict_Contains(dict.ptr(), k.ptr())) {
-            py::object v = Steal(NewPlain(t, at + 1));
-            if (PyDict_SetItem(dict.ptr(), k.ptr(), v.ptr()) != 0) throw py::error_already_set();
-          }
-        }
-        at = After(t, at + 1);
-      }
-    }
-    return dict.release().ptr();
-  });
+  if (!HasExtras(n.kind)) return nullptr;
+  py::object all = Steal(NodeFieldsDict(self, nullptr));
+  PyObject* v = PyDict_GetItemString(all.ptr(), std::string(name).c_str());
+  Py_XINCREF(v);
+  return v;
 }
 
 // Attribute look-up: the type's own names first, then the node's fields
@@ -364,8 +451,9 @@ PyObject* NodeGetAttr(PyObject* self, PyObject* name) {
 
 PyObject* NodeToDict(PyObject* self, PyObject*) {
   return Guarded([&]() -> PyObject* {
-    const DocState& s = WithTape(NodeOf(self)->doc);
-    return NewPlain(*s.tape, s.node_items[NodeOf(self)->i]);
+    const PyNode* pn = NodeOf(self);
+    if (pn->i == kalvoren::kRoot) return DocumentDict(pn->doc->s);
+    return NodeDict(pn->doc->s.doc, pn->i);
   });
 }
 
@@ -723,7 +811,7 @@ PyObject* DocumentJson(PyObject* self, PyObject*) {
   });
 }
 PyObject* DocumentToDict(PyObject* self, PyObject*) {
-  return Guarded([&]() -> PyObject* { return NewPlain(*WithTape(DocOf(self)).tape, 0); });
+  return Guarded([&]() -> PyObject* { return DocumentDict(DocOf(self)->s); });
 }
 PyObject* DocumentListing(PyObject* self, PyObject*) {
   return Guarded([&]() -> PyObject* {
@@ -801,9 +889,39 @@ PyObject* NewDocument(Bytes bytes, std::size_t size, std::string path) {
   }
   PyDocument* d = PyObject_New(PyDocument, document_type);
   if (!d) return nullptr;
-  new (&d->s) DocState{std::move(doc), std::move(path), {}, {}};
+  new (&d->s) DocState{std::move(doc), std::move(path)};
   return reinterpret_cast<PyObject*>(d);
 }
+
+// decode_data(data, path): a plain function rather than pybind11's, whose
+// call costs a tenth of a camera file's decode. The path is a str, bytes
+// or os.PathLike, kept as the bytes os.fsencode gives.
+PyObject* DecodeData(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2) {
+    PyErr_SetString(PyExc_TypeError, "decode_data(data, path) takes two arguments");
+    return nullptr;
+  }
+  return Guarded([&]() -> PyObject* {
+    const py::object data = py::reinterpret_borrow<py::object>(args[0]);
+    CheckData(data);
+    py::object fs = Steal(PyOS_FSPath(args[1]));
+    if (PyUnicode_Check(fs.ptr())) fs = Steal(PyUnicode_EncodeFSDefault(fs.ptr()));
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(fs.ptr(), &p, &n) != 0) throw py::error_already_set();
+    std::string path(p, static_cast<std::size_t>(n));
+    auto [bytes, size] = BytesOf(data);
+    return NewDocument(std::move(bytes), size, std::move(path));
+  });
+}
+
+PyMethodDef module_functions[] = {
+    {"decode_data", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(DecodeData)),
+     METH_FASTCALL,
+     "decode_data(data, path): decodes the bytes of a whole file; path (str, bytes or "
+     "os.PathLike) names it in the JSON."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace
 
@@ -879,16 +997,8 @@ void AddDocument(py::module_& m) {
       MakeType(module, "kalvoren.NodeIterator", sizeof(PyNodeIter), Py_TPFLAGS_DEFAULT, iter_slots);
   children_type =
       MakeType(module, "kalvoren.Children", sizeof(PyChildren), Py_TPFLAGS_DEFAULT, children_slots);
+  if (PyModule_AddFunctions(module, module_functions) != 0) throw py::error_already_set();
 
-  m.def(
-      "decode_data",
-      [](const py::object& data, const py::bytes& path) {
-        CheckData(data);
-        auto [bytes, size] = BytesOf(data);
-        return Steal(NewDocument(std::move(bytes), size, std::string(path)));
-      },
-      py::arg("data"), py::arg("path"),
-      "Decodes the bytes of a whole file; path (bytes) names it in the JSON.");
   m.def(
       "decode_path",
       [](const py::bytes& path, const py::bytes& name) -> py::object {

@@ -98,6 +98,14 @@ def test_the_document_keeps_its_bytes_alive(sample):
         doc[1].bytes[0] = 0  # read-only
 
 
+def test_paths_are_named_as_the_json_names_them(sample):
+    data = sample.read_bytes()
+    for path in (b"caf\xe9\xff.jpg", "x\udce9.jpg", "\u5199\u771f.jpg", b""):
+        doc = kalvoren.decode(data, path=path)
+        assert doc.to_dict() == json.loads(doc.json())  # bytes not UTF-8 replaced alike
+        assert doc.path == os.fsdecode(path)
+
+
 @pytest.mark.parametrize(
     "data",
     [
