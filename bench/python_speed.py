@@ -14,6 +14,11 @@ their ratio:
   map_walk                                   every value of analyse(bytes).map looked at
   map_part                                   a few fields of analyse(bytes).map looked at
   report       C++ Analyse, CP932 report     Python analyse(bytes).report()
+  doc_decode   C++ Decode                    Python decode(bytes)
+  doc_nodes    Decode, every node's kind, offset, length, flags and fields
+  doc_part     Decode, the first image's size, the Exif make, the thumbnail
+  doc_json     C++ Decode + ToJson           Python decode(bytes).json_bytes()
+  doc_dicts    (the same C++ work)           Python decode(bytes).to_dict()
 and, beside them, analyse(path).json() (the file read by the module) and
 the map as dicts with 1, 2 and 4 threads (the GIL released in the walk).
 """
@@ -58,6 +63,28 @@ def part(m):
     return m.path, m.size, len(m.errors), m.thumbnail and m.thumbnail.kind, size, make
 
 
+def nodes(doc):
+    # Every node as an object, with what its JSON object holds but children.
+    for node in doc:
+        node.kind, node.offset, node.length, node.flags, node.fields
+
+
+def doc_part(doc):
+    # part() on the document: down the tree to the Exif IFD0's make.
+    size = make = None
+    for image in doc.images[:1]:
+        size = (image.width, image.height)
+        for segment in image.children:
+            if segment.kind == "segment" and segment.get("app") == "exif":
+                for ifd in segment.children[0].children[:1] if segment.children else ():
+                    for entry in ifd.children:
+                        if entry.tag == 271:
+                            make = bytes(entry.value_bytes or b"")
+                            break
+    thumbnail = doc.thumbnail_view
+    return doc.path, doc.size, size, make, thumbnail is not None and len(thumbnail)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--timer", required=True)
@@ -74,7 +101,11 @@ def main():
     data = [(open(f, "rb").read(), f) for f in files]
 
     def each(work):
-        return lambda: [work(d, f) for d, f in data]
+        # Each result dropped before the next, as the library's side does.
+        def run():
+            for d, f in data:
+                work(d, f)
+        return run
 
     works = {
         "map_json": each(lambda d, f: kalvoren.analyse(d, path=f).json()),
@@ -84,10 +115,16 @@ def main():
         "map_walk": each(lambda d, f: walk(kalvoren.analyse(d, path=f).map)),
         "map_part": each(lambda d, f: part(kalvoren.analyse(d, path=f).map)),
         "report": each(lambda d, f: kalvoren.analyse(d, path=f).report()),
+        "doc_decode": each(lambda d, f: kalvoren.decode(d, path=f)),
+        "doc_nodes": each(lambda d, f: nodes(kalvoren.decode(d, path=f))),
+        "doc_part": each(lambda d, f: doc_part(kalvoren.decode(d, path=f))),
+        "doc_json": each(lambda d, f: kalvoren.decode(d, path=f).json_bytes()),
+        "doc_dicts": each(lambda d, f: kalvoren.decode(d, path=f).to_dict()),
     }
     # The two sides in turn, several times, each keeping its best: on a
     # shared machine the load changes from one second to the next.
-    native = {"map_json": 1e300, "report": 1e300}
+    native = {w: 1e300 for w in ("map_json", "report", "doc_decode", "doc_nodes", "doc_part",
+                                  "doc_json")}
     py = {work: 1e300 for work in works}
     for _ in range(args.turns):
         got = json.loads(subprocess.run([args.timer, str(args.rounds), *files], check=True,
@@ -102,7 +139,10 @@ def main():
     print(f"{'work':<14} {'C++':>9} {'Python':>9} {'ratio':>6}")
     for work, cxx in (("map_json", "map_json"), ("map_json_bytes", "map_json"),
                       ("map_objects", "map_json"), ("map_loads", "map_json"),
-                      ("map_walk", "map_json"), ("map_part", "map_json"), ("report", "report")):
+                      ("map_walk", "map_json"), ("map_part", "map_json"), ("report", "report"),
+                      ("doc_decode", "doc_decode"), ("doc_nodes", "doc_nodes"),
+                      ("doc_part", "doc_part"), ("doc_json", "doc_json"),
+                      ("doc_dicts", "doc_json")):
         print(f"{work:<14} {native[cxx] / n * 1e6:9.1f} {py[work] / n * 1e6:9.1f} "
               f"{py[work] / native[cxx]:6.2f}")
     print(f"analyse(path).json(): {from_path / n * 1e6:.1f} us a file")
@@ -111,6 +151,11 @@ def main():
             t = best(max(3, args.rounds // 3), lambda: list(pool.map(
                 lambda df: kalvoren.analyse(df[0], path=df[1]).json(), data * 8)))
         print(f"map_json with {threads} thread(s): {t / (8 * n) * 1e6:.1f} us a file")
+    for threads in (1, 2, 4):
+        with ThreadPoolExecutor(threads) as pool:
+            t = best(max(3, args.rounds // 3), lambda: list(pool.map(
+                lambda df: kalvoren.decode(df[0], path=df[1]), data * 8)))
+        print(f"doc_decode with {threads} thread(s): {t / (8 * n) * 1e6:.1f} us a file")
 
 
 if __name__ == "__main__":
