@@ -194,9 +194,10 @@ if(TARGET kalvoren_python)
     DESCRIPTION "JPEG structure and metadata analysis, Python 3 module
 ${kalvoren_library_about}
 .
-This package holds the Python 3 module kalvoren (the map as Python objects
-and dicts, the report at levels, the thumbnail) and kalvoren.batch, which
-maps many files to JSON Lines over a Dask cluster.")
+This package holds the Python 3 module kalvoren (the level-free document
+and the map as Python objects and dicts, the report at levels, the
+thumbnail) and kalvoren.batch, which maps many files to JSON Lines over a
+Dask cluster.")
 endif()
 if(TARGET kalvoren_lib)
   # A stripped install keeps the library's symbols, not its debug information
