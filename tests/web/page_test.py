@@ -194,11 +194,16 @@ def level_args(levels):
     return ["--jpeg", str(j), "--exif", str(e), "--maker", str(m)]
 
 
+def document_of(program, folder, name):
+    """The command line's document of a file: its top-level nodes."""
+    return json.loads(native(program, ["--document", name], folder))["nodes"]
+
+
 def check_views(page, program, folder, name):
     """The structure listing, quality and GPS of the selected file; the
-    command line's listing."""
+    command line's listing of its document."""
     check_facts(page, program, folder, name)
-    structure = native(program, ["--structure", name], folder)
+    structure = native(program, ["--document", "--structure", name], folder)
     check(page.view_text("structure") + "\n" == structure.decode("utf-8"), f"{name}: structure listing")
     return structure
 
@@ -225,7 +230,7 @@ def check_file(page, program, folder, name, settings, with_downloads):
     check_map(page, program, folder, name)
     thumb = folder / "native-thumbnail.jpg"
     thumb.unlink(missing_ok=True)
-    native(program, ["--thumbnail", str(thumb), name], folder)
+    native(program, ["--document", "--thumbnail", str(thumb), name], folder)
     enabled = page.js("return !document.getElementById('save-thumbnail').disabled")
     if thumb.exists():
         check(enabled, f"{name}: thumbnail button enabled")
@@ -246,12 +251,14 @@ GPS_TAGS = {"latitude": (1, 2), "longitude": (3, 4), "altitude": (5, 6), "utc": 
 
 
 def check_facts(page, program, folder, name):
-    """The quality and GPS sections against the command line's JSON."""
+    """The quality section against the command line's document, GPS against
+    its map."""
     run = subprocess.run([program, "--json", name], cwd=folder, capture_output=True)
     try:
         expected = json.loads(run.stdout)
+        images = [n for n in document_of(program, folder, name) if n["kind"] == "image"]
     except ValueError:
-        check(False, f"{name}: --json parses")
+        check(False, f"{name}: --json and --document parse")
         return
     shown = page.js("""
         const text = (el) => el ? el.textContent : null;
@@ -269,13 +276,13 @@ def check_facts(page, program, folder, name):
                 hidden: document.getElementById('quality').hidden || document.getElementById('gps').hidden};
         """)
     outcome = page.js("return [document.body.dataset.outcome, document.getElementById('status').className]")
-    if not expected["images"]:
+    if not images:
         check(shown["hidden"] and outcome == ["not-jpeg", "failed"],
               f"{name}: no JPEG data shown as a failure {outcome}")
         return
     check(not shown["hidden"] and outcome[0] != "not-jpeg", f"{name}: quality and GPS shown")
     rows = {}
-    for i, image in enumerate(expected["images"]):
+    for i, image in enumerate(images if len(images) <= 64 else []):
         for part in ("overall", "luminance", "chrominance"):
             if "quality" not in image:
                 continue
@@ -283,7 +290,8 @@ def check_facts(page, program, folder, name):
             if e is None:
                 rows[f"{i} {part}"] = {"none": "テーブルなし"}
                 continue
-            q = str(e["quality"]) + (f"–{e['quality_high']}" if "quality_high" in e else "")
+            high = e.get("quality_high", e["quality"])
+            q = str(e["quality"]) + (f"–{high}" if high != e["quality"] else "")
             rows[f"{i} {part}"] = {"method": METHODS[e["method"]], "quality": q,
                                    "distance": f"{e['distance'] * 100:.2f} %",
                                    "equal_elements": str(e["equal_elements"])}
@@ -395,22 +403,23 @@ def check_map(page, program, folder, name):
         check(not errors, f"{name}: JSON download matches the schema {errors[:3]}")
     data = (folder / name).read_bytes()
     check(parsed.get("path") == name and parsed.get("size") == len(data), f"{name}: JSON path, size")
-    if not parsed.get("images"):
+    top = document_of(program, folder, name)
+    if not top:
         return
-    segments = parsed["images"][0]["segments"]
-    # The first image is open; it spans its segments and its scan's data.
-    image = page.js("const n = state.tree.nodes.get('0'); return [n.open, n.info.length]")
-    end = max([s["offset"] + s.get("length", 0) + 2 for s in segments]
-              + [s["scan"]["data"]["offset"] + s["scan"]["data"]["length"]
-                 for s in segments if "scan" in s])
-    check(image == [True, end], f"{name}: the first image open, {end} bytes long: {image}")
+    # The first node (the first image where there is JPEG data) is open and
+    # spans what the document says; a tree node per child, each child's
+    # bytes marked in the hex view.
+    first = top[0]
+    shown = page.js("const n = state.tree.nodes.get('0'); return [n.open, n.info.offset, n.info.length]")
+    check(shown == [bool(first.get("children")), first["offset"], first["length"]],
+          f"{name}: the first node, {first['offset']} + {first['length']}: {shown}")
+    children = first.get("children", [])
     items = page.driver.find_elements(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li > .node")
-    check(len(items) == min(len(segments), 200), f"{name}: a tree node per segment")
-    for item, segment in list(zip(items, segments))[:12]:
+    check(len(items) == min(len(children), 200), f"{name}: a tree node per child {len(items)}")
+    for item, child in list(zip(items, children))[:12]:
         item.click()
-        length = segment["length"] + 2 if "length" in segment else 2
-        wait_for_hex(page, data, segment["offset"], length,
-                     f"{name}: hex view of {segment.get('name')} at {segment['offset']}")
+        wait_for_hex(page, data, child["offset"], child["length"],
+                     f"{name}: hex view of the {child['kind']} at {child['offset']}")
     if len(data) > HEX_PAGE:  # the whole file: its last page, and a page by its offset
         last = (len(data) - 1) // HEX_PAGE * HEX_PAGE
         page.driver.find_element(By.CSS_SELECTOR, "#hex-pager [data-hex=last]").click()
@@ -429,12 +438,12 @@ def check_map(page, program, folder, name):
                 "return document.getElementById('hex').textContent") == want)
         except TimeoutException:
             check(False, f"{name}: the hex view at an offset typed")
-    # The keys: Home to the image, down to its first segment.
-    tree = page.driver.find_element(By.ID, "map-tree")
-    tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
-    first = segments[0]
-    wait_for_hex(page, data, first["offset"], first["length"] + 2 if "length" in first else 2,
-                 f"{name}: the tree's keys reach the first segment")
+    # The keys: Home to the image, down to its first child.
+    if children:
+        tree = page.driver.find_element(By.ID, "map-tree")
+        tree.send_keys(Keys.HOME, Keys.ARROW_DOWN)
+        wait_for_hex(page, data, children[0]["offset"], children[0]["length"],
+                     f"{name}: the tree's keys reach the first child")
 
 
 def make_gps_fixture(sample, path):
@@ -552,14 +561,29 @@ WATCH = """
     """
 
 
-def check_hostile(page, program, files, figures):
-    """Files of repeated FF D8 bytes: the page answers while they load and
-    after, draws a bounded number of elements, and its report is the
-    command line's."""
-    page.set_levels((1, 1, 1))
+# The module's memory for a hostile file, as a multiple of the file's size:
+# the file, its document (32 bytes a node), the report's UTF-8 lines and
+# what the module starts with. Generous: a map of the file's millions of
+# markers, as the page once held, takes some 600 times the file.
+HEAP_BOUND = {"1m": 64 << 20, "16m": 16 * (16 << 20)}
+
+
+def hostile_files():
+    """Files of repeated FF D8 bytes, and one of a million empty comments
+    (a first image of 262,144 segments)."""
     for label, size in (("64k", 64 << 10), ("1m", 1 << 20), ("16m", 16 << 20)):
-        path = files / f"ffd8-{label}.jpg"
-        path.write_bytes(b"\xff\xd8" * (size // 2))
+        yield f"ffd8-{label}", label, b"\xff\xd8" * (size // 2)
+    yield "com-1m", "com", b"\xff\xd8" + b"\xff\xfe\x00\x02" * ((1 << 18) - 1) + b"\xff\xd9"
+
+
+def check_hostile(page, program, files, figures):
+    """Hostile files: the page answers while they load and after, draws a
+    bounded number of elements, its report is the command line's, and the
+    module's memory stays within a bound of the file's size."""
+    page.set_levels((1, 1, 1))
+    for name, label, data in hostile_files():
+        path = files / f"{name}.jpg"
+        path.write_bytes(data)
         page.js(WATCH)
         before = renderer_rss_mib(page)
         start = time.perf_counter()
@@ -572,30 +596,35 @@ def check_hostile(page, program, files, figures):
                             "s.dispatchEvent(new Event('change')); return performance.now() - t")
         watch = page.js("return kalvorenWatch")
         elements = page.js("return document.getElementsByTagName('*').length")
-        figures[f"ffd8_{label}"] = {
+        heap = page.js("return state.heap")
+        figures[name] = {
             "ready_s": round(ready_s, 2), "longest_task_ms": round(max(watch["long"], default=0)),
             "timer_lag_ms": round(watch["lag"]), "two_language_switches_ms": round(switch_ms),
             "elements": elements, "renderer_rss_mib_before": before, "renderer_rss_mib": rss,
-            "report_pages": page.js("return state.views.report.count"),
+            "module_heap_mib": round(heap / (1 << 20), 1), "report_pages": page.js("return state.views.report.count"),
         }
         check(page.js("return document.body.dataset.state") == "ready",
-              f"ffd8 {label}: analysed: {page.js('return document.getElementById(`status`).textContent')}")
+              f"{name}: analysed: {page.js('return document.getElementById(`status`).textContent')}")
         # Bounded by what is drawn, not by the file: a generous bound.
-        check(elements < 5000, f"ffd8 {label}: {elements} elements in the page")
+        check(elements < 5000, f"{name}: {elements} elements in the page")
         top = page.js("return document.querySelectorAll('#map-tree > [role=treeitem]').length")
-        check(top <= 202, f"ffd8 {label}: {top} items at the tree's first level")
+        check(top <= 202, f"{name}: {top} items at the tree's first level")
+        if label in HEAP_BOUND:
+            check(heap <= HEAP_BOUND[label], f"{name}: the module's memory {heap >> 20} MiB, at most "
+                                             f"{HEAP_BOUND[label] >> 20} MiB")
         if label == "64k":
             expected = native(program, [path.name], files).decode("utf-8")
             got = page.report_text()
             if not check(got == expected, "ffd8 64k: report text"):
                 print(len(got), len(expected), next((i for i in range(min(len(got), len(expected)))
                                                      if got[i] != expected[i]), None))
-            # The next page of the tree's first level.
-            page.driver.find_element(By.CSS_SELECTOR, "#map-tree > li.more").click()
+        if label == "com":
+            # The image's children a page at a time: the next page.
+            page.driver.find_element(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li.more").click()
             WebDriverWait(page.driver, 10).until(lambda d: d.execute_script(
-                "return state.tree.top.from") == 200)
-            check(page.js("return document.querySelector('#map-tree > [role=treeitem]:not(.more)')"
-                          ".dataset.node") == "200", "ffd8 64k: the tree's next page")
+                "return state.tree.nodes.get('0').from") == 200)
+            check(page.js("return document.querySelector('#map-tree > li:first-child > ul > "
+                          "[role=treeitem]:not(.more)').dataset.node") == "0.200", "com-1m: the tree's next page")
         path.unlink()
     print("hostile: " + json.dumps(figures))
 
@@ -731,7 +760,7 @@ def check_several(page, program, files, names):
     for n in names:
         thumb = files / "native-thumbnail.jpg"
         thumb.unlink(missing_ok=True)
-        native(program, ["--thumbnail", str(thumb), n], files)
+        native(program, ["--document", "--thumbnail", str(thumb), n], files)
         if thumb.exists():
             expected[f"_{n}"] = thumb.read_bytes()
     got = {i.filename: archive.read(i) for i in archive.infolist()}
@@ -772,10 +801,10 @@ def check_links(page, program, folder, name):
     """The layout bar, the report's lines and the tree lead to each other."""
     page.add_files([folder / name])
     page.set_levels((2, 1, 1))  # the JPEG detail names each segment
-    parsed = json.loads(native(program, ["--json", name], folder))
-    segments = parsed["images"][0]["segments"]
-    app1 = next(i for i, s in enumerate(segments) if s.get("name") == "APP1")
-    size = parsed["size"]
+    top = document_of(program, folder, name)
+    segments = top[0]["children"]
+    app1 = next(i for i, s in enumerate(segments) if s.get("marker") == 0xE1)
+    size = (folder / name).stat().st_size
     # The middle of APP1 on the bar: its node chosen.
     s = segments[app1]
     middle = (s["offset"] + s["length"] // 2) / size
@@ -786,7 +815,7 @@ def check_links(page, program, folder, name):
     check(page.js("return document.getElementById('layout-part').textContent").startswith("APP セグメント"),
           "layout: the part chosen is named")
     # A report line: "JPEG >>> DQT:" leads to the first DQT segment.
-    dqt = next(i for i, s in enumerate(segments) if s.get("name") == "DQT")
+    dqt = next(i for i, s in enumerate(segments) if s.get("marker") == 0xDB)
     page.js("""
         const pre = document.getElementById('report');
         const text = pre.firstChild.data;
@@ -808,7 +837,10 @@ def check_links(page, program, folder, name):
     # The tree's labels are words of the interface, not the JSON's keys.
     labels = page.js("return [...document.querySelectorAll('#map-tree > [role=treeitem] > .node .label')]"
                      ".map((e) => e.textContent)")
-    check(labels == ["画像 1", "サムネイル"], f"the tree's first level: {labels}")
+    words = {"image": "画像", "trailer": "画像の後のデータ", "unaccounted": "どこにも属さないバイト"}
+    expected = [words[n["kind"]] + (f" {sum(m['kind'] == 'image' for m in top[:i + 1])}"
+                                    if n["kind"] == "image" else "") for i, n in enumerate(top)]
+    check(labels == expected, f"the tree's first level: {labels} against {expected}")
     # The layout's figures: the bytes of every kind add up to the file.
     totals = page.js("return state.map.layout.totals")
     check(sum(totals) == size, f"layout: {sum(totals)} bytes of {size}")

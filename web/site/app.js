@@ -396,24 +396,24 @@ async function showReport(message) {
   if (message.read) await showMap(entry, message);
   if (message.seq !== state.seq) return;
   showResult({...message, name: entry.file.name, size: entry.file.size});
-  const facts = state.map.facts;
+  const problems = message.problems;
   const values = {
     size: entry.file.size,
     load: Math.round(message.loadMs * 10) / 10,
     analyse: Math.round(message.analyseMs * 10) / 10,
   };
-  if (facts.errors) {
-    values.problems = facts.errors;
-    values.first = facts.firstError.message;
+  if (problems.errors) {
+    values.problems = problems.errors;
+    values.first = problems.firstError.message;
   }
   if (!message.heldJpeg) setStatus('notJpeg', {}, 'failed');
-  else setStatus(message.read ? 'done' : 'doneAgain', values, facts.errors ? 'warning' : '');
+  else setStatus(message.read ? 'done' : 'doneAgain', values, problems.errors ? 'warning' : '');
   const status = $('status');
   status.dataset.loadMs = String(message.loadMs);
   status.dataset.analyseMs = String(message.analyseMs);
   status.dataset.mapMs = String(message.mapMs);
   document.body.dataset.state = message.heldJpeg ? 'ready' : 'error';
-  document.body.dataset.outcome = message.heldJpeg ? (facts.errors ? 'problems' : 'fine') : 'not-jpeg';
+  document.body.dataset.outcome = message.heldJpeg ? (problems.errors ? 'problems' : 'fine') : 'not-jpeg';
   // On a phone the results are below the files: bring them into view.
   if (state.scrollToResult && window.matchMedia('(max-width: 60em)').matches) {
     const box = $('result').getBoundingClientRect();
@@ -752,7 +752,10 @@ $('save-structure').addEventListener('click', () => {
 });
 $('save-json').addEventListener('click', () => {
   // One line with its end, as the command line's JSON Lines give one file.
-  if (state.map) saveFromWorker('json', `${baseName(state.map.file.name)}.json`);
+  // The map is recorded by a walk of its own, in a worker that ends after,
+  // so that its memory (far more than the document's on a file of many
+  // markers) is given back.
+  if (state.map) startBatch('json', [state.map.file], `${baseName(state.map.file.name)}.json`);
 });
 
 // ---- every file of the list at once ---------------------------------------
@@ -761,10 +764,11 @@ $('save-json').addEventListener('click', () => {
 let batchWorker = null;
 let batchSeq = 0;
 let batchStatus = null;  // the status line of the file shown, back after the batch
+let batchName = '';  // of the download
 
-function startBatch(kind) {
-  if (state.files.length === 0 || location.protocol === 'file:') return;
-  const files = state.files.map((f) => f.file);
+function startBatch(kind, files = state.files.map((f) => f.file), name = 'kalvoren-maps.jsonl') {
+  if (files.length === 0 || location.protocol === 'file:') return;
+  batchName = name;
   if (batchWorker) batchWorker.terminate();
   batchWorker = new Worker('worker.js');
   const seq = ++batchSeq;
@@ -794,7 +798,7 @@ function endBatch() {
 function finishBatch(message) {
   endBatch();
   if (message.kind === 'json') {
-    download('kalvoren-maps.jsonl', message.parts, 'application/x-ndjson');
+    download(batchName, message.parts, 'application/x-ndjson');
     return;
   }
   const entries = message.parts.filter((p) => p.bytes.length > 0);
@@ -908,20 +912,32 @@ async function showMap(entry, message = null) {
   renderTree();
 }
 
+const HUFFMAN_CLASSES = ['DC', 'AC'];
+const APP12_SECTIONS = ['', '[picture info]', '[camera info]', '[diag info]'];
+
 function nodeLabel(info) {
-  if (info.key === 'image') return `${text('image')} ${info.index + 1}`;
-  if (info.key === 'segment') return info.name || hex(info.marker, 2);
-  if (info.key === 'errors') return `${text('error')}: ${info.message ?? info.errorKey}`;
-  if (info.key === 'entries') return info.name || hex(info.tag, 4);
-  if (info.key === 'ifds' && info.name) return info.name;
-  if (info.key === 'quantization_tables' || info.key === 'huffman_tables') {
-    return `${text(`key_${info.key}`)}${typeof info.id === 'number' ? ' ' + info.id : ''}`;
+  const own = (key) => TEXTS[state.language][`kind_${key}`] ?? key;
+  switch (info.key) {
+    case 'image': return `${text('image')} ${info.number}`;
+    case 'marker': return info.name || hex(info.marker, 2);
+    case 'segment': return `${info.name || hex(info.marker, 2)}${info.app ? ` ${info.app}` : ''}`;
+    case 'trailer': return `${own('trailer')}${info.code ? `: ${text(`trailer_${info.code}`)}` : ''}`;
+    case 'frame_component':
+    case 'scan_component': return `${own('component')} ${info.code}`;
+    case 'quantization_table': return `${text('key_quantization_tables')} ${info.code}`;
+    case 'huffman_table':
+      return `${text('key_huffman_tables')} ${HUFFMAN_CLASSES[info.code >> 4] ?? info.code >> 4} ${info.code & 15}`;
+    case 'ifd':
+    case 'tiff': return info.name || 'TIFF';
+    case 'ifd_entry': return info.name ? `${info.name} (${hex(info.tag, 4)})` : hex(info.tag, 4);
+    case 'mpf_entry': return `${own('mpf_entry')} ${info.index + 1}`;
+    case 'ciff': return 'CIFF';
+    case 'ciff_heap': return text('key_heaps');
+    case 'ciff_record': return `${text('key_records')} ${hex(info.tag, 4)}`;
+    case 'app12_section': return APP12_SECTIONS[info.code] ?? own('app12_section');
+    case 'app12_record': return info.name ? `${text('key_records')}: ${info.name}` : text('key_records');
+    default: return own(info.key);
   }
-  const own = TEXTS[state.language][`key_${info.key}`];
-  if (info.name && own) return `${own}: ${info.name}`;
-  if (info.name) return info.name;
-  if (own) return info.index >= 0 ? `${own} ${info.index + 1}` : own;
-  return info.index >= 0 ? `${info.key}[${info.index}]` : info.key;
 }
 
 function treeNode(info) {
@@ -990,13 +1006,6 @@ function renderTree() {
     if (node.from + node.page.length < node.total) into.append(moreItem(node, 1, level));
   };
   add(state.tree.top, fragment, 1);
-  if (state.map.facts.truncated) {
-    const note = document.createElement('li');
-    note.role = 'none';
-    note.className = 'note';
-    note.textContent = text('mapTruncated');
-    fragment.append(note);
-  }
   tree.replaceChildren(fragment);
   const selected = state.node && $(`node-${state.node.id}`);
   if (selected) tree.setAttribute('aria-activedescendant', selected.id);

@@ -49,123 +49,150 @@ async function readInto(file, view, progress) {
   if (at !== view.length) throw new Error('changed');
 }
 
-// ---- the map's nodes ---------------------------------------------------
+// ---- the document's nodes -----------------------------------------------
 
-// A node is an object of the map's JSON with an offset; objects without one
-// are walked through, so that their nodes hang from the nearest node above.
-// Nodes are named by their path of child indexes from the top ("3.0.12").
+// The module's document of the file: a tape of 8-word nodes (see the
+// module's nodes()), read where it lies. A node's children follow it up to
+// its `next`; nodes are named by their path of child positions from the top
+// ("3.0.12"), the top being the document's root.
 
-function plural(key) {
-  return key === 'segments' ? 'segment' : key;
+const NODE_WORDS = 8;
+const KIND_NAMES = ['file', 'image', 'trailer', 'unaccounted', 'marker', 'fill', 'segment',
+  'entropy_coded_data', 'frame_component', 'scan_component', 'quantization_table', 'huffman_table',
+  'conditioning', 'tiff', 'ifd', 'ifd_entry', 'mpf_entry', 'ciff', 'ciff_heap', 'ciff_record',
+  'app12_section', 'app12_record'];
+const KIND = Object.fromEntries(KIND_NAMES.map((k, i) => [k, i]));
+const APP_NAMES = ['', 'JFIF', 'JFXX', 'CIFF', 'Exif', 'XMP', 'ExtendedXMP', 'ICC_PROFILE', 'MPF',
+  'Photoshop', 'Adobe', 'Ducky', 'PictureInfo'];
+const IFD_NAMES = ['IFD', 'Exif IFD', 'GPS IFD', 'Interop IFD', 'MP index IFD', 'MP attribute IFD'];
+const SOF_NAMES = ['SOF0', 'SOF1', 'SOF2', 'SOF3', 'DHT', 'SOF5', 'SOF6', 'SOF7', 'JPG', 'SOF9',
+  'SOF10', 'SOF11', 'DAC', 'SOF13', 'SOF14', 'SOF15'];
+const D8_NAMES = ['SOI', 'EOI', 'SOS', 'DQT', 'DNL', 'DRI', 'DHP', 'EXP'];
+
+// The name the report gives a marker; '' for the reserved codes.
+function markerName(m) {
+  if (m >= 0xC0 && m <= 0xCF) return SOF_NAMES[m - 0xC0];
+  if (m >= 0xD0 && m <= 0xD7) return `RST${m - 0xD0}`;
+  if (m >= 0xD8 && m <= 0xDF) return D8_NAMES[m - 0xD8];
+  if (m >= 0xE0 && m <= 0xEF) return `APP${m - 0xE0}`;
+  if (m === 0x01) return 'TEM';
+  if (m === 0xFE) return 'COM';
+  return '';
 }
 
-// The bytes a node covers, or null where the map does not say.
-function extent(key, node) {
-  if (key === 'image') {
-    let end = node.offset + 2;
-    for (const segment of node.segments) {
-      end = Math.max(end, segment.offset + extent('segment', segment));
-      const data = segment.scan?.data;
-      if (data) end = Math.max(end, data.offset + data.length);
-    }
-    return end - node.offset;
-  }
-  if (typeof node.length === 'number') {
-    // A segment's length field counts itself, not its marker.
-    return key === 'segment' ? node.length + 2 : node.length;
-  }
-  if (key === 'segment') return 2;  // a marker alone
-  if ((key === 'quantization_tables') && Array.isArray(node.values)) return 1 + 64 * (node.precision ? 2 : 1);
-  if (key === 'huffman_tables' && Array.isArray(node.symbols)) return 17 + node.symbols.length;
-  if (key === 'entries') return 12;
-  if (key === 'ifds' && typeof node.entry_count === 'number') return 2 + 12 * node.entry_count + 4;
-  return null;
+// The tape, looked up again for each question: the module's memory may
+// have moved since the last one.
+function tape() {
+  return analysis.nodes();
 }
 
-function childrenOf(value) {
-  const out = [];
-  const walk = (key, v, index) => {
-    if (Array.isArray(v)) {
-      v.forEach((item, i) => walk(key, item, i));
-      return;
-    }
-    if (v === null || typeof v !== 'object') return;
-    if (typeof v.offset === 'number') {
-      out.push({key, value: v, index});
-      return;
-    }
-    for (const [k, inner] of Object.entries(v)) walk(plural(k), inner, -1);
-  };
-  for (const [k, v] of Object.entries(value)) walk(plural(k), v, -1);
-  return out;
+function node(t, i) {
+  const w = i * NODE_WORDS;
+  const packed = t[w + 4];
+  return {index: i, offset: t[w], length: t[w + 1], next: t[w + 2], parent: t[w + 3],
+          kind: packed & 0xFF, flags: (packed >>> 8) & 0xFF, code: packed >>> 16,
+          a: t[w + 5], b: t[w + 6], c: t[w + 7]};
 }
 
-function makeMap(parsed, size) {
-  const images = parsed.images;
-  const errors = parsed.errors;
-  const top = images.length + (parsed.thumbnail ? 1 : 0) + errors.length;
-  const m = {
-    parsed, size, top,
-    cache: new Map(),  // path -> children, for the nodes opened
-  };
-  // The top level is counted, not listed: a hostile file has a million images.
-  m.topChild = (i) => {
-    if (i < images.length) return {key: 'image', value: images[i], index: i};
-    i -= images.length;
-    if (parsed.thumbnail) {
-      if (i === 0) return {key: 'thumbnail', value: parsed.thumbnail, index: -1};
-      i -= 1;
-    }
-    return {key: 'errors', value: errors[i], index: i};
-  };
-  return m;
+function makeMap(size) {
+  return {size, cache: new Map()};  // cache: node index -> its children's indexes
 }
 
-function children(path) {
-  if (path === '') return null;  // the top: see topChild
-  let list = map.cache.get(path);
+// The indexes of a node's children, ascending.
+function childList(i) {
+  let list = map.cache.get(i);
   if (!list) {
-    list = childrenOf(resolve(path).value);
+    const t = tape();
+    const end = t[i * NODE_WORDS + 2];
+    let n = 0;
+    for (let j = i + 1; j < end; j = t[j * NODE_WORDS + 2]) n++;
+    list = new Uint32Array(n);
+    n = 0;
+    for (let j = i + 1; j < end; j = t[j * NODE_WORDS + 2]) list[n++] = j;
     if (map.cache.size > 2000) map.cache.clear();
-    map.cache.set(path, list);
+    map.cache.set(i, list);
   }
   return list;
 }
 
+function childCount(t, i) {
+  const cached = map.cache.get(i);
+  if (cached) return cached.length;
+  const end = t[i * NODE_WORDS + 2];
+  let n = 0;
+  for (let j = i + 1; j < end; j = t[j * NODE_WORDS + 2]) n++;
+  return n;
+}
+
 function resolve(path) {
-  const steps = path.split('.').map(Number);
-  let node = map.topChild(steps[0]);
-  let at = String(steps[0]);
-  for (const step of steps.slice(1)) {
-    node = children(at)[step];
-    at += '.' + step;
+  let i = 0;
+  if (path === '') return i;
+  for (const step of path.split('.')) {
+    const list = childList(i);
+    if (!(step < list.length)) return null;
+    i = list[Number(step)];
   }
-  return node;
+  return i;
 }
 
-function count(path) {
-  return path === '' ? map.top : children(path).length;
+// The path of a node: its position among its parent's children, up to the
+// root.
+function pathOf(i) {
+  const t = tape();
+  const steps = [];
+  while (i !== 0) {
+    const parent = t[i * NODE_WORDS + 3];
+    const list = childList(parent);
+    let lo = 0;
+    let hi = list.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (list[mid] < i) lo = mid + 1;
+      else hi = mid;
+    }
+    steps.push(lo);
+    i = parent;
+  }
+  return steps.reverse().join('.');
 }
 
-function describe(path, {key, value, index}) {
-  const info = {id: path, key, index, offset: value.offset, length: extent(key, value),
-                count: key === 'image' ? value.segments.length : childrenOf(value).length};
-  for (const k of ['name', 'marker', 'tag', 'id', 'message']) {
-    if (value[k] !== undefined && typeof value[k] !== 'object') info[k] = value[k];
+const latin1 = new TextDecoder('latin1');
+
+function describe(t, id, i, position) {
+  const n = node(t, i);
+  const key = KIND_NAMES[n.kind] ?? 'node';
+  const info = {id, key, index: position, offset: n.offset, length: n.length, count: childCount(t, i),
+                code: n.code, flags: n.flags};
+  if (n.kind === KIND.image) info.number = n.a + 1;
+  if (n.kind === KIND.marker || n.kind === KIND.segment) {
+    info.marker = n.code;
+    info.name = markerName(n.code);
+    if (n.kind === KIND.segment && n.code >= 0xE0 && n.code <= 0xEF && APP_NAMES[n.b]) info.app = APP_NAMES[n.b];
   }
-  if (key === 'errors') info.errorKey = value.key;
-  else if (typeof value.key === 'string') info.name = info.name ?? value.key;
+  if (n.kind === KIND.ifd) info.name = n.code === 0 ? `IFD${n.c}` : IFD_NAMES[n.code] ?? 'IFD';
+  if (n.kind === KIND.ifd_entry) {
+    info.tag = n.code;
+    const ifd = node(t, n.parent);
+    info.name = moduleClass.tagName(ifd.code, n.code) || undefined;
+  }
+  if (n.kind === KIND.ciff_record) info.tag = n.code;
+  if (n.kind === KIND.app12_record && n.a > 1) {
+    // Its key, as the file spells it (without the '=').
+    info.name = latin1.decode(analysis.file().subarray(n.offset, n.offset + Math.min(n.a - 1, 64)));
+  }
   return info;
 }
 
 function page(path, from, n) {
-  const total = count(path);
+  const i = resolve(path);
+  if (i === null) return {total: 0, from, items: []};
+  const list = childList(i);
+  const t = tape();
   const items = [];
-  for (let i = from; i < Math.min(total, from + n); i++) {
-    const id = path === '' ? String(i) : `${path}.${i}`;
-    items.push(describe(id, path === '' ? map.topChild(i) : children(path)[i]));
+  for (let k = from; k < Math.min(list.length, from + n); k++) {
+    items.push(describe(t, path === '' ? String(k) : `${path}.${k}`, list[k], k));
   }
-  return {total, from, items};
+  return {total: list.length, from, items};
 }
 
 // ---- the layout of the file's bytes -----------------------------------
@@ -180,71 +207,37 @@ function segmentKind(marker) {
 }
 
 const KINDS = ['marker', 'app', 'comment', 'tables', 'frame', 'scan', 'data', 'trailer', 'unaccounted'];
-// The level-free decode's kinds of node (its NodeKind) that the bar shows.
-const NODE_TRAILER = 2;
-const NODE_UNACCOUNTED = 3;
-const NODE_SEGMENT = 6;
-const NODE_ENTROPY = 7;
 
-function partKind(node, code) {
-  if (node === NODE_TRAILER) return 'trailer';
-  if (node === NODE_UNACCOUNTED) return 'unaccounted';
-  if (node === NODE_SEGMENT) return segmentKind(code);
-  if (node === NODE_ENTROPY) return 'data';
+function partKind(kind, code) {
+  if (kind === KIND.trailer) return 'trailer';
+  if (kind === KIND.unaccounted) return 'unaccounted';
+  if (kind === KIND.segment) return segmentKind(code);
+  if (kind === KIND.entropy_coded_data) return 'data';
   return 'marker';  // markers and their fill bytes
 }
 
-// The map's nodes by offset (segments and scan data), to find the node of a
-// part of the bar.
-function mapIndex() {
-  const index = [];
-  map.parsed.images.forEach((image, i) => {
-    image.segments.forEach((segment, j) => {
-      index.push([segment.offset, `${i}.${j}`]);
-      const data = segment.scan?.data;
-      if (data) {
-        const k = childrenOf(segment).findIndex((c) => c.value === data);
-        if (k >= 0) index.push([data.offset, `${i}.${j}.${k}`]);
-      }
-    });
-  });
-  index.sort((x, y) => x[0] - y[0]);
-  return index;
-}
-
-function nodeAt(offset) {
-  const index = map.index;
-  let lo = 0;
-  let hi = index.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (index[mid][0] === offset) return index[mid][1];
-    if (index[mid][0] < offset) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return null;
-}
-
-// Every part of the file as the level-free decode tiles it: images' markers,
-// segments and entropy-coded data, trailers, and the bytes that nothing
-// accounts for; then bins of the bar, each with the kind that covers most of
-// its bytes.
-function makeLayout(quads, bins) {
-  const n = quads.length / 4;
+// Every part of the file as the decode tiles it: images' markers, segments
+// and entropy-coded data, trailers, and the bytes that nothing accounts
+// for; then bins of the bar, each with the kind that covers most of its
+// bytes.
+function makeLayout(parts, bins) {
+  const n = parts.length / 5;
   const offsets = new Uint32Array(n);
   const lengths = new Uint32Array(n);
   const kinds = new Uint8Array(n);
+  const nodes = new Uint32Array(n);
   const totals = new Array(KINDS.length).fill(0);
   let gaps = 0;
   for (let i = 0; i < n; i++) {
-    offsets[i] = quads[4 * i];
-    lengths[i] = quads[4 * i + 1];
-    const kind = partKind(quads[4 * i + 2], quads[4 * i + 3]);
+    offsets[i] = parts[5 * i];
+    lengths[i] = parts[5 * i + 1];
+    const kind = partKind(parts[5 * i + 2], parts[5 * i + 3]);
+    nodes[i] = parts[5 * i + 4];
     kinds[i] = KINDS.indexOf(kind);
     totals[kinds[i]] += lengths[i];
     if (kind === 'unaccounted') gaps++;
   }
-  map.layout = {offsets, lengths, kinds};
+  map.layout = {offsets, lengths, kinds, nodes};
   const size = map.size;
   const width = Math.max(1, Math.min(bins, size));
   const cover = new Float64Array(width * KINDS.length);
@@ -271,9 +264,9 @@ function makeLayout(quads, bins) {
   return {kinds: KINDS, bins: dominant, totals, gaps, size, parts: n};
 }
 
-// The part of the layout at a byte offset, with its node of the map.
+// The part of the layout at a byte offset, with its node.
 function partAt(offset) {
-  const {offsets, lengths, kinds} = map.layout;
+  const {offsets, lengths, kinds, nodes} = map.layout;
   let lo = 0;
   let hi = offsets.length - 1;
   if (hi < 0) return null;
@@ -282,8 +275,7 @@ function partAt(offset) {
     if (offsets[mid] <= offset) lo = mid;
     else hi = mid - 1;
   }
-  if (!map.index) map.index = mapIndex();
-  return {offset: offsets[lo], length: lengths[lo], kind: KINDS[kinds[lo]], id: nodeAt(offsets[lo])};
+  return {offset: offsets[lo], length: lengths[lo], kind: KINDS[kinds[lo]], id: pathOf(nodes[lo])};
 }
 
 // ---- the report and the listing, a page at a time -----------------------
@@ -292,18 +284,26 @@ const decoder = new TextDecoder();
 let report = null;     // {seq, starts} of the report made last
 let structure = null;  // {starts} of the listing of the file loaded
 
+// The module holds a long text in blocks of whole lines (an array of
+// views); offsets here run over the blocks as if they were one.
+
 // Where each page of lines begins in UTF-8 bytes, and where the last ends.
-function pageStarts(view) {
+function pageStarts(blocks) {
   const starts = [0];
-  let at = 0;
-  while (at < view.length) {
-    for (let lines = 0; lines < REPORT_PAGE_LINES && at < view.length; lines++) {
+  let base = 0;
+  let lines = 0;
+  for (const view of blocks) {
+    for (let at = 0; at < view.length;) {
       const nl = view.indexOf(10, at);
       at = nl < 0 ? view.length : nl + 1;
+      if (++lines === REPORT_PAGE_LINES) {
+        starts.push(base + at);
+        lines = 0;
+      }
     }
-    starts.push(at);
+    base += view.length;
   }
-  if (starts.length === 1) starts.push(0);  // one empty page
+  if (starts[starts.length - 1] !== base || starts.length === 1) starts.push(base);  // the last page, or one empty one
   return starts;
 }
 
@@ -311,9 +311,21 @@ function viewOf(which) {
   return which === 'report' ? analysis.reportUtf8() : analysis.structureUtf8();
 }
 
+// The text of bytes [from, to) of a text in blocks.
+function slice(blocks, from, to) {
+  let text = '';
+  let base = 0;
+  for (const view of blocks) {
+    const end = base + view.length;
+    if (end > from && base < to) text += decoder.decode(view.subarray(Math.max(from - base, 0), Math.min(to, end) - base));
+    base = end;
+  }
+  return text;
+}
+
 function pageText(which, k) {
   const starts = (which === 'report' ? report : structure).starts;
-  return decoder.decode(viewOf(which).subarray(starts[k], starts[k + 1]));
+  return slice(viewOf(which), starts[k], starts[k + 1]);
 }
 
 function pageCount(which) {
@@ -346,13 +358,22 @@ function search(query, limit) {
 // ---- report lines and nodes ---------------------------------------------
 
 // Which report line tells of which node: the JPEG level's "NAME:" line of
-// each segment, in the order of the map, and the Exif detail's "tag = N"
-// line of each entry, in order within its segment. Lines in between belong
-// to the node before them.
+// each marker and segment, in file order, and the Exif detail's "tag = N"
+// line of each IFD entry, in order within its segment. Lines in between
+// belong to the node before them.
 function anchorsOf() {
   const anchors = [];  // [line, path]
-  const segments = [];
-  map.parsed.images.forEach((image, i) => image.segments.forEach((s, j) => segments.push([s, `${i}.${j}`])));
+  const t = tape();
+  const segments = [];  // [name, node index, path]
+  childList(0).forEach((image, i) => {
+    if ((t[image * NODE_WORDS + 4] & 0xFF) !== KIND.image) return;
+    childList(image).forEach((j, k) => {
+      const kind = t[j * NODE_WORDS + 4] & 0xFF;
+      if (kind === KIND.marker || kind === KIND.segment) {
+        segments.push([markerName(t[j * NODE_WORDS + 4] >>> 16), j, `${i}.${k}`]);
+      }
+    });
+  });
   if (segments.length > 200000) return anchors;  // a hostile file: no links
   let next = 0;
   let entries = [];
@@ -369,12 +390,11 @@ function anchorsOf() {
       let m = segmentLine.exec(s);
       if (m) {
         let k = next;
-        while (k < segments.length && segments[k][0].name !== m[1]) k++;
+        while (k < segments.length && segments[k][0] !== m[1]) k++;
         if (k < segments.length) {
-          anchors.push([line, segments[k][1]]);
+          anchors.push([line, segments[k][2]]);
           next = k + 1;
-          entries = [];
-          collectEntries(segments[k][1], entries);
+          entries = entriesOf(segments[k][1]);
           nextEntry = 0;
         }
       } else if ((m = entryLine.exec(s)) && entries.length) {
@@ -382,7 +402,7 @@ function anchorsOf() {
         let k = nextEntry;
         while (k < entries.length && entries[k][0] !== tag) k++;
         if (k < entries.length) {
-          anchors.push([line, entries[k][1]]);
+          anchors.push([line, pathOf(entries[k][1])]);
           nextEntry = k + 1;
         }
       }
@@ -393,29 +413,39 @@ function anchorsOf() {
   return anchors;
 }
 
-function collectEntries(path, into) {
-  const list = children(path);
-  list.forEach((c, i) => {
-    const p = `${path}.${i}`;
-    if (c.key === 'entries') into.push([c.value.tag, p]);
-    if (into.length < 100000) collectEntries(p, into);
-  });
+// The IFD entries inside a segment, in file order: [tag, node index].
+function entriesOf(segment) {
+  const t = tape();
+  const out = [];
+  const end = t[segment * NODE_WORDS + 2];
+  for (let j = segment + 1; j < end && out.length < 100000; j++) {
+    if ((t[j * NODE_WORDS + 4] & 0xFF) === KIND.ifd_entry) out.push([t[j * NODE_WORDS + 4] >>> 16, j]);
+  }
+  return out;
 }
 
 // ---- requests -----------------------------------------------------------
 
-// The GPS IFD of the first Exif segment that has one, and each image's
-// quality estimate: what the page's panels show.
-function factsOf(parsed) {
-  let gps = null;
-  for (const image of parsed.images) {
-    for (const segment of image.segments) {
-      if (!gps && segment.exif?.gps) gps = segment.exif.gps;
+// The report's ERROR lines (the same at every level setting): how many, and
+// the first one's text. Every line of the UTF-8 report begins with the
+// report's own words: bytes from the file cannot start one.
+const ERROR_PREFIX = new TextEncoder().encode('ERROR >>> ');
+
+function errorsOf(blocks) {
+  let count = 0;
+  let first = null;
+  for (const view of blocks) {
+    for (let at = 0; at < view.length;) {
+      let nl = view.indexOf(10, at);
+      if (nl < 0) nl = view.length;
+      if (nl - at > ERROR_PREFIX.length && ERROR_PREFIX.every((b, k) => view[at + k] === b)) {
+        count++;
+        if (first === null) first = decoder.decode(view.subarray(at + ERROR_PREFIX.length, nl));
+      }
+      at = nl + 1;
     }
   }
-  const quality = parsed.images.length <= 64 ? parsed.images.map((image) => image.quality ?? null) : [];
-  return {gps, quality, images: parsed.images.length, errors: parsed.errors.length,
-          firstError: parsed.errors[0] ?? null, truncated: parsed.truncated};
+  return {errors: count, firstError: first === null ? null : {message: first}};
 }
 
 // A name is a JavaScript string, which may hold a lone surrogate: that has
@@ -428,7 +458,7 @@ function utf8Name(name) {
 // for a file it cannot read, the line of an empty one.
 function jsonLine(name, size) {
   if (size === 0) return moduleClass.loadErrorJson(utf8Name(name), 'empty_file', 'empty file');
-  return analysis.json();
+  return analysis.mapJson();
 }
 
 async function analyse(request) {
@@ -453,20 +483,22 @@ async function analyse(request) {
   // request may move.
   const thumbnail = analysis.thumbnail().slice().buffer;
   const heldJpeg = analysis.heldJpeg();
+  const problems = errorsOf(analysis.reportUtf8());
   const analysed = performance.now();
   let facts = null;
   let layout = null;
   let structurePages = null;
   let structureFirst = null;
   if (read) {
-    // The map is the same at any levels: made with a newly read file only.
-    map = makeMap(JSON.parse(analysis.json()), file.size);
+    // The document is the same at any levels: its views are made with a
+    // newly read file only.
+    map = makeMap(file.size);
     map.name = file.name;
     analysis.makeStructure();
     structure = {starts: pageStarts(analysis.structureUtf8())};
     structurePages = pageCount('structure');
     structureFirst = pageText('structure', 0);
-    facts = factsOf(map.parsed);
+    facts = analysis.facts();
     layout = makeLayout(analysis.layout().slice(), request.bins || 1000);
   }
   const anchors = anchorsOf();
@@ -474,8 +506,8 @@ async function analyse(request) {
   self.postMessage({
     type: 'report', seq, id, levels, pages: pageCount('report'), first: pageText('report', 0),
     lines: REPORT_PAGE_LINES, thumbnail, heldJpeg, read, structurePages, structureFirst, facts, layout,
-    anchors, top: map.top, loadMs: loaded - started, analyseMs: analysed - loaded, mapMs: done - analysed,
-    heap: heapBytes(),
+    problems, anchors, top: childList(0).length, loadMs: loaded - started, analyseMs: analysed - loaded,
+    mapMs: done - analysed, heap: heapBytes(),
   }, [thumbnail]);
 }
 
@@ -500,7 +532,6 @@ async function batch(request) {
     } else {
       await readInto(file, analysis.reserve(file.size), () => {});
       analysis.commit(utf8Name(file.name));
-      analysis.analyze(1, 1, 1);
       if (kind === 'json') parts.push(jsonLine(file.name, file.size), '\n');
       else parts.push({name: file.name, bytes: analysis.thumbnail().slice()});
     }
@@ -524,10 +555,10 @@ function answer(request) {
   } else if (type === 'text') {
     self.postMessage({type, rq, text: pageText(request.view, request.page)});
   } else if (type === 'whole') {
-    self.postMessage({type, rq, text: decoder.decode(viewOf(request.view))});
+    self.postMessage({type, rq, text: viewOf(request.view).map((v) => decoder.decode(v)).join('')});
   } else if (type === 'blob') {
-    const parts = {report: () => [analysis.reportUtf8()], cp932: () => [analysis.reportBytes()],
-                   structure: () => [analysis.structureUtf8(), '\n'], json: () => [jsonLine(map.name, map.size), '\n']};
+    const parts = {report: () => analysis.reportUtf8(), cp932: () => analysis.reportBytes(),
+                   structure: () => [...analysis.structureUtf8(), '\n'], json: () => [jsonLine(map.name, map.size), '\n']};
     const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
                    structure: 'text/plain;charset=utf-8', json: 'application/json'};
     self.postMessage({type, rq, blob: new Blob(parts[request.view](), {type: types[request.view]})});
