@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decode/Gps.h"
@@ -117,7 +120,6 @@ class TextBlocks {
     back->append(piece);
   }
 
-  double Capacity() const { double c = 0; for (auto& b : blocks_) c += b.capacity(); return c; }
   // Views of the blocks, valid until the module's memory grows.
   val Views() const {
     val out = val::array();
@@ -129,6 +131,187 @@ class TextBlocks {
   std::vector<std::string> blocks_;
 };
 
+// The report at one level setting, a page of lines at a time. One rendering
+// finds where the pages end, counts the ERROR lines and notes the lines the
+// page links to nodes; while the report stays within a budget its pages are
+// kept. Past the budget (a hostile file's report can be many times the
+// file) none is kept and each request renders the report again from the
+// document, so that the module's memory follows the file, not the report.
+class ReportPages {
+ public:
+  // Text of the report handed on cut at page ends: text of page k.
+  using PageOut = std::function<void(std::size_t k, std::string_view text)>;
+
+  kalvoren::ReportFacts Render(const kalvoren::Document& doc, const std::string& name,
+                               kalvoren::Levels levels, std::size_t lines_per_page,
+                               std::size_t budget) {
+    *this = {};
+    doc_ = &doc;
+    name_ = name;
+    levels_ = levels;
+    lines_per_page_ = std::max<std::size_t>(lines_per_page, 1);
+    std::size_t kept = 0;
+    std::size_t line = 0;
+    bool line_start = true;
+    const kalvoren::ReportFacts facts = Walk([&](std::size_t k, std::string_view text) {
+      pages_seen_ = k + 1;
+      Scan(text, line, line_start);
+      if (!held_) {
+        if (k == 0) first_.append(text);
+        return;
+      }
+      kept += text.size();
+      if (kept > budget) {
+        // The first page stays: it is shown first.
+        held_ = false;
+        first_ = std::move(pages_.front());
+        first_.shrink_to_fit();
+        pages_ = {};
+        if (k == 0) first_.append(text);
+        return;
+      }
+      if (k == pages_.size()) {
+        if (!pages_.empty()) pages_.back().shrink_to_fit();
+        pages_.emplace_back();
+      }
+      pages_.back().append(text);
+    });
+    if (held_ && !pages_.empty()) pages_.back().shrink_to_fit();
+    return facts;
+  }
+
+  std::size_t Count() const { return std::max<std::size_t>(pages_seen_, 1); }
+  bool Held() const { return held_; }
+  std::size_t Errors() const { return errors_; }
+  const std::string& FirstError() const { return first_error_; }
+  // The lines that may name a node ("JPEG >>> NAME:", "Exif >>> tag = N"),
+  // with their line numbers; none where there are too many to link.
+  const std::vector<std::pair<std::size_t, std::string>>& Anchors() const { return anchors_; }
+
+  // The text of page k, valid until the next call.
+  std::string_view Page(std::size_t k) {
+    if (held_) return k < pages_.size() ? std::string_view(pages_[k]) : std::string_view();
+    if (k == 0) return first_;
+    if (k != scratch_page_) {
+      scratch_.clear();
+      Walk([&](std::size_t j, std::string_view text) {
+        if (j == k) scratch_.append(text);
+      });
+      scratch_page_ = k;
+    }
+    return scratch_;
+  }
+
+  // Each page in order, handed to out whole: one rendering where the pages
+  // are not kept.
+  void Each(const std::function<void(std::string_view)>& out) {
+    if (held_) {
+      for (const std::string& p : pages_) out(p);
+      if (pages_.empty()) out({});
+      return;
+    }
+    scratch_.clear();
+    scratch_page_ = 0;
+    std::size_t at = 0;
+    Walk([&](std::size_t k, std::string_view text) {
+      if (k != at) {
+        out(scratch_);
+        scratch_.clear();
+        at = k;
+      }
+      scratch_.append(text);
+    });
+    out(scratch_);
+    scratch_ = {};
+  }
+
+  // The report in CP932, handed to out in pieces as it is rendered.
+  void Cp932(const std::function<void(std::string_view)>& out) const {
+    if (doc_ == nullptr) return;
+    (void)kalvoren::RenderReport(
+        *doc_, name_, levels_, kalvoren::ReportForm::kCp932,
+        [&out](std::string_view piece, std::uint64_t) { out(piece); }, std::size_t{1} << 20);
+  }
+
+ private:
+  static constexpr std::string_view kError = "ERROR >>> ";
+  static constexpr std::size_t kMaxAnchors = 400000;
+
+  kalvoren::ReportFacts Walk(const PageOut& out) const {
+    if (doc_ == nullptr) return {};
+    std::size_t page = 0;
+    std::size_t lines = 0;
+    return kalvoren::RenderReport(
+        *doc_, name_, levels_, kalvoren::ReportForm::kUtf8,
+        [&](std::string_view piece, std::uint64_t) {
+          while (!piece.empty()) {
+            std::size_t at = 0;
+            bool full = false;
+            while (at < piece.size()) {
+              const void* nl = std::memchr(piece.data() + at, '\n', piece.size() - at);
+              if (nl == nullptr) {
+                at = piece.size();
+                break;
+              }
+              at = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data()) + 1;
+              if (++lines == lines_per_page_) {
+                full = true;
+                break;
+              }
+            }
+            out(page, piece.substr(0, at));
+            piece.remove_prefix(at);
+            if (full) {
+              ++page;
+              lines = 0;
+            }
+          }
+        });
+  }
+
+  // The lines of a piece of text: ERROR lines counted, anchor lines noted.
+  // A line may run on from the piece before (line_start false).
+  void Scan(std::string_view text, std::size_t& line, bool& line_start) {
+    while (!text.empty()) {
+      const std::size_t nl = text.find('\n');
+      const std::string_view s = text.substr(0, nl);
+      if (line_start) {
+        if (s.size() > kError.size() && s.substr(0, kError.size()) == kError) {
+          if (errors_++ == 0) first_error_ = s.substr(kError.size());
+        } else if (!too_many_ && (s.starts_with("JPEG >>> ") || s.starts_with("Exif >>> tag = "))) {
+          too_many_ = anchors_.size() == kMaxAnchors;
+          if (too_many_)
+            anchors_ = {};
+          else
+            anchors_.emplace_back(line, s.substr(0, 80));
+        }
+      }
+      if (nl == std::string_view::npos) {
+        line_start = false;
+        return;
+      }
+      ++line;
+      line_start = true;
+      text.remove_prefix(nl + 1);
+    }
+  }
+
+  const kalvoren::Document* doc_ = nullptr;
+  std::string name_;
+  kalvoren::Levels levels_;
+  std::size_t lines_per_page_ = 1;
+  std::size_t pages_seen_ = 0;
+  bool held_ = true;
+  std::vector<std::string> pages_;  // while held_
+  std::string first_;               // the first page, where pages_ are not kept
+  std::string scratch_;             // the page asked for last, where pages_ are not kept
+  std::size_t scratch_page_ = 0;    // its number (0: none)
+  std::size_t errors_ = 0;
+  std::string first_error_;
+  std::vector<std::pair<std::size_t, std::string>> anchors_;
+  bool too_many_ = false;
+};
+
 class WebAnalysis {
  public:
   // Room for a file of `size` bytes, as a Uint8Array over the module's memory
@@ -136,9 +319,8 @@ class WebAnalysis {
   // no copy of its own); null when the memory cannot hold it. Then Commit.
   val Reserve(double size) {
     // The file before goes first: a large file needs its room.
+    report_ = {};
     doc_ = {};
-    utf8_.Clear();
-    cp932_.Clear();
     structure_.Clear();
     layout_ = {};
     data_.reset();
@@ -166,23 +348,64 @@ class WebAnalysis {
     doc_ = kalvoren::Decode(data_, size_);
   }
 
-  // The report at a level setting, streamed into its UTF-8 form alone: the
-  // CP932 bytes are made when they are saved. A hostile file's report can be
-  // many times the file, and the module's memory is 2 GiB.
-  void Analyze(int jpeg, int exif, int maker) {
-    levels_ = {jpeg, exif, maker};
-    utf8_.Clear();
-    cp932_.Clear();
-    const kalvoren::Analysis a =
-        kalvoren::AnalyseStreamed(data_, size_, name_, levels_, kalvoren::ReportForm::kUtf8,
-                                  [this](std::string_view piece) { utf8_.Append(piece); });
-    held_jpeg_ = a.HeldJpeg();
+  // The report at a level setting, rendered from the document in its UTF-8
+  // form, in pages of `lines` lines: the CP932 bytes are made when they are
+  // saved. Its pages are kept up to twice the file (at least 32 MiB, at most
+  // 256 MiB): the module's memory is 2 GiB, and never shrinks.
+  void Analyze(int jpeg, int exif, int maker, int lines) {
+    report_ = {};
+    // 2 * size_ fits a 32-bit size_t: the page takes files under 2 GiB.
+    const std::size_t budget =
+        std::clamp<std::size_t>(2 * size_, std::size_t{32} << 20, std::size_t{256} << 20);
+    const auto per_page = static_cast<std::size_t>(std::max(lines, 1));
+    held_jpeg_ = report_.Render(doc_, name_, {jpeg, exif, maker}, per_page, budget).held_jpeg;
+  }
+
+  // The report's pages: how many, whether they are kept, one page's UTF-8
+  // bytes (a view, valid until the next call), each page in turn to a
+  // function, the CP932 bytes in pieces to a function.
+  int ReportPageCount() const { return static_cast<int>(report_.Count()); }
+  bool ReportHeld() const { return report_.Held(); }
+  val ReportPage(int k) {
+    return k < 0 ? View({}) : View(report_.Page(static_cast<std::size_t>(k)));
+  }
+  void EachReportPage(val out) {
+    report_.Each([&out](std::string_view page) { out(View(page)); });
+  }
+  void ReportCp932(val out) const {
+    report_.Cp932([&out](std::string_view piece) { out(View(piece)); });
+  }
+  // The report's ERROR lines, the same at every level setting: how many,
+  // and the first one's text.
+  val ReportProblems() const {
+    val o = val::object();
+    o.set("errors", static_cast<double>(report_.Errors()));
+    if (report_.Errors() != 0) {
+      val first = val::object();
+      first.set("message", report_.FirstError());
+      o.set("firstError", first);
+    } else {
+      o.set("firstError", val::null());
+    }
+    return o;
+  }
+  // The lines that may name a node, as [line, text] pairs.
+  val ReportAnchorLines() const {
+    val out = val::array();
+    for (const auto& [line, text] : report_.Anchors()) {
+      val pair = val::array();
+      pair.call<void>("push", static_cast<double>(line));
+      pair.call<void>("push", text);
+      out.call<void>("push", pair);
+    }
+    return out;
   }
 
   // The listing of the document for people, made once a file.
   void MakeStructure() {
     structure_.Clear();
-    kalvoren::ListDocument(doc_, name_, [this](std::string_view piece) { structure_.Append(piece); });
+    kalvoren::ListDocument(doc_, name_,
+                           [this](std::string_view piece) { structure_.Append(piece); });
   }
 
   // The document's nodes, 8 words each (offset, length, next, parent,
@@ -190,15 +413,16 @@ class WebAnalysis {
   val Nodes() const {
     static_assert(sizeof(kalvoren::Node) == 32);
     const kalvoren::Span<kalvoren::Node> nodes = doc_.Nodes();
-    return val(emscripten::typed_memory_view(
-        nodes.size * 8, reinterpret_cast<const std::uint32_t*>(nodes.data)));
+    return val(emscripten::typed_memory_view(nodes.size * 8,
+                                             reinterpret_cast<const std::uint32_t*>(nodes.data)));
   }
 
   // The name of an IFD entry's tag ("" where none is known).
   static std::string TagName(int ifd_kind, int tag) {
     using kalvoren::IfdKind;
     const auto kind = static_cast<IfdKind>(ifd_kind);
-    if (kind == IfdKind::kGps) return std::string(kalvoren::decode::GpsTagName(static_cast<std::uint16_t>(tag)));
+    if (kind == IfdKind::kGps)
+      return std::string(kalvoren::decode::GpsTagName(static_cast<std::uint16_t>(tag)));
     if (kind == IfdKind::kInterop)
       return std::string(kalvoren::decode::InteropTagName(static_cast<std::uint16_t>(tag)));
     if (kind == IfdKind::kMpfIndex || kind == IfdKind::kMpfAttributes) return {};
@@ -220,7 +444,8 @@ class WebAnalysis {
         val q = val::object();
         q.set("overall", QualityOf(image.quality->overall));
         if (image.quality->luminance) q.set("luminance", QualityOf(*image.quality->luminance));
-        if (image.quality->chrominance) q.set("chrominance", QualityOf(*image.quality->chrominance));
+        if (image.quality->chrominance)
+          q.set("chrominance", QualityOf(*image.quality->chrominance));
         quality.call<void>("push", q);
       }
     }
@@ -263,20 +488,12 @@ class WebAnalysis {
   }
 
   // Views into the module's memory: valid until the next call, so the
-  // worker copies them at once. The texts come as arrays of block views.
-  val ReportBytes() {
-    cp932_.Clear();
-    kalvoren::AnalyseStreamed(data_, size_, name_, levels_, kalvoren::ReportForm::kCp932,
-                              [this](std::string_view piece) { cp932_.Append(piece); });
-    return cp932_.Views();
-  }
+  // worker copies them at once. The listing comes as an array of block views.
   val Thumbnail() const {
     const kalvoren::ByteSpan t = kalvoren::ThumbnailBytes(doc_);
     return val(emscripten::typed_memory_view(t.size, t.data));
   }
   val File() const { return val(emscripten::typed_memory_view(data_ ? size_ : 0, data_.get())); }
-  double Cap() const { return utf8_.Capacity(); }
-  val ReportUtf8() const { return utf8_.Views(); }
   val StructureUtf8() const { return structure_.Views(); }
 
   // The file map's JSON line, as kalvoren-report --json writes it. The map
@@ -296,9 +513,7 @@ class WebAnalysis {
   std::string name_;
   kalvoren::Document doc_;
   bool held_jpeg_ = false;
-  kalvoren::Levels levels_;
-  TextBlocks utf8_;
-  TextBlocks cp932_;
+  ReportPages report_;  // of doc_
   TextBlocks structure_;
   std::vector<std::uint32_t> layout_;
 };
@@ -315,8 +530,13 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .class_function("loadErrorJson", &WebAnalysis::LoadErrorJson)
       .class_function("tagName", &WebAnalysis::TagName)
       .function("heldJpeg", &WebAnalysis::HeldJpeg)
-      .function("reportBytes", &WebAnalysis::ReportBytes)
-      .function("reportUtf8", &WebAnalysis::ReportUtf8)
+      .function("reportPageCount", &WebAnalysis::ReportPageCount)
+      .function("reportHeld", &WebAnalysis::ReportHeld)
+      .function("reportPage", &WebAnalysis::ReportPage)
+      .function("eachReportPage", &WebAnalysis::EachReportPage)
+      .function("reportCp932", &WebAnalysis::ReportCp932)
+      .function("reportProblems", &WebAnalysis::ReportProblems)
+      .function("reportAnchorLines", &WebAnalysis::ReportAnchorLines)
       .function("structureUtf8", &WebAnalysis::StructureUtf8)
       .function("makeStructure", &WebAnalysis::MakeStructure)
       .function("nodes", &WebAnalysis::Nodes)
@@ -324,6 +544,5 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .function("layout", &WebAnalysis::Layout)
       .function("thumbnail", &WebAnalysis::Thumbnail)
       .function("file", &WebAnalysis::File)
-      .function("cap", &WebAnalysis::Cap)
       .function("mapJson", &WebAnalysis::MapJson);
 }

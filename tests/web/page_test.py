@@ -19,6 +19,7 @@ for anything but the page's own files. It also times a large file in the worker 
 """
 import argparse
 import io
+import itertools
 import json
 import os
 import shutil
@@ -561,11 +562,21 @@ WATCH = """
     """
 
 
-# The module's memory for a hostile file, as a multiple of the file's size:
-# the file, its document (32 bytes a node), the report's UTF-8 lines and
-# what the module starts with. Generous: a map of the file's millions of
-# markers, as the page once held, takes some 600 times the file.
-HEAP_BOUND = {"1m": 64 << 20, "16m": 16 * (16 << 20)}
+# The module's memory for a hostile file: the file, its document (32 bytes a
+# node), the report's pages kept up to twice the file (at least 32 MiB) and
+# what the module starts with. A 16 MiB file's report is some 400 MiB, and
+# the map of a file's millions of markers, as the page once held, took some
+# 600 times the file.
+HEAP_BOUND = {"1m": 64 << 20, "16m": 96 << 20}
+
+
+def native_lines(program, args, cwd, start, count):
+    """Lines [start, start + count) of the command line's output, read as it
+    comes: a hostile file's report can be far larger than the file."""
+    with subprocess.Popen([program, *args], cwd=cwd, stdout=subprocess.PIPE) as run:
+        lines = list(itertools.islice(run.stdout, start, start + count))
+        run.kill()
+    return b"".join(lines).decode("utf-8")
 
 
 def hostile_files():
@@ -579,11 +590,13 @@ def hostile_files():
 def check_hostile(page, program, files, figures):
     """Hostile files: the page answers while they load and after, draws a
     bounded number of elements, its report is the command line's, and the
-    module's memory stays within a bound of the file's size."""
-    page.set_levels((1, 1, 1))
+    module's memory stays within a bound of the file's size. Each in a page
+    of its own, so that the renderer's memory is the file's."""
     for name, label, data in hostile_files():
         path = files / f"{name}.jpg"
         path.write_bytes(data)
+        page.open()
+        page.set_levels((1, 1, 1))
         page.js(WATCH)
         before = renderer_rss_mib(page)
         start = time.perf_counter()
@@ -618,6 +631,24 @@ def check_hostile(page, program, files, figures):
             if not check(got == expected, "ffd8 64k: report text"):
                 print(len(got), len(expected), next((i for i in range(min(len(got), len(expected)))
                                                      if got[i] != expected[i]), None))
+        if label == "16m":
+            # A report too large to keep: its pages rendered again when asked
+            # for, the last one and one in the middle, and searched through.
+            lines = page.js("return state.result.lines")
+            count = page.js("return state.views.report.count")
+            for k in (count // 2, count - 1):
+                shown = page.driver.execute_async_script(
+                    "showPage('report', arguments[0]).then(() => arguments[1](state.views.report.text))", k)
+                check(shown == native_lines(program, [path.name], files, k * lines, lines),
+                      f"{name}: report page {k + 1} of {count}")
+            box = page.driver.find_element(By.ID, "search")
+            box.clear()
+            box.send_keys("ファイル名")
+            WebDriverWait(page.driver, 30).until(
+                lambda d: d.execute_script("return state.search.query") == "ファイル名")
+            found = page.js("return [state.search.matches, state.search.more]")
+            check(found == [[[0, 6, 5]], False], f"{name}: search through the report {str(found)[:80]}")
+            box.clear()
         if label == "com":
             # The image's children a page at a time: the next page.
             page.driver.find_element(By.CSS_SELECTOR, "#map-tree > li:first-child > ul > li.more").click()

@@ -15,7 +15,7 @@ let map = null;     // the map of the file loaded last (see makeMap)
 
 // Lines of the report a page shows: a hostile file can make hundreds of
 // thousands, which no page lays out at once in reasonable time.
-const REPORT_PAGE_LINES = 5000;
+const REPORT_PAGE_LINES = 2000;
 
 function start() {
   module = createKalvoren().then((m) => {
@@ -280,12 +280,14 @@ function partAt(offset) {
 
 // ---- the report and the listing, a page at a time -----------------------
 
-const decoder = new TextDecoder();
-let report = null;     // {seq, starts} of the report made last
-let structure = null;  // {starts} of the listing of the file loaded
+// The module keeps the report's pages (or renders one again when asked,
+// for a report too large to keep), and the listing in blocks of whole lines
+// (an array of views), whose offsets here run over the blocks as if they
+// were one.
 
-// The module holds a long text in blocks of whole lines (an array of
-// views); offsets here run over the blocks as if they were one.
+const decoder = new TextDecoder();
+let report = null;     // {seq} of the report made last
+let structure = null;  // {starts} of the listing of the file loaded
 
 // Where each page of lines begins in UTF-8 bytes, and where the last ends.
 function pageStarts(blocks) {
@@ -307,10 +309,6 @@ function pageStarts(blocks) {
   return starts;
 }
 
-function viewOf(which) {
-  return which === 'report' ? analysis.reportUtf8() : analysis.structureUtf8();
-}
-
 // The text of bytes [from, to) of a text in blocks.
 function slice(blocks, from, to) {
   let text = '';
@@ -324,12 +322,23 @@ function slice(blocks, from, to) {
 }
 
 function pageText(which, k) {
-  const starts = (which === 'report' ? report : structure).starts;
-  return slice(viewOf(which), starts[k], starts[k + 1]);
+  if (which === 'report') return decoder.decode(analysis.reportPage(k));
+  return slice(analysis.structureUtf8(), structure.starts[k], structure.starts[k + 1]);
 }
 
 function pageCount(which) {
-  return (which === 'report' ? report : structure).starts.length - 1;
+  return which === 'report' ? analysis.reportPageCount() : structure.starts.length - 1;
+}
+
+// The report's pages in order, each to fn as text (with its number) until
+// fn returns false: one rendering where the module keeps no pages.
+function eachReportPage(fn) {
+  let p = 0;
+  let going = true;
+  analysis.eachReportPage((view) => {
+    if (going) going = fn(decoder.decode(view), p) !== false;
+    p++;
+  });
 }
 
 // Matches of a query in the report: [page, index in the page's text, length].
@@ -337,8 +346,7 @@ function search(query, limit) {
   const matches = [];
   let more = false;
   const needle = query.toLocaleLowerCase();
-  for (let p = 0; p < pageCount('report') && !more; p++) {
-    const page = pageText('report', p);
+  eachReportPage((page, p) => {
     const hay = page.toLocaleLowerCase();
     // Lower case may change a text's length: such a page is searched as it is.
     const same = hay.length === page.length;
@@ -351,7 +359,8 @@ function search(query, limit) {
       }
       matches.push([p, at, n.length]);
     }
-  }
+    return !more;
+  });
   return {matches, more};
 }
 
@@ -363,6 +372,7 @@ function search(query, limit) {
 // belong to the node before them.
 function anchorsOf() {
   const anchors = [];  // [line, path]
+  const lines = analysis.reportAnchorLines();
   const t = tape();
   const segments = [];  // [name, node index, path]
   childList(0).forEach((image, i) => {
@@ -380,34 +390,25 @@ function anchorsOf() {
   let nextEntry = 0;
   const segmentLine = /^JPEG >>> ([A-Z][A-Z0-9]*):$/;
   const entryLine = /^Exif >>> tag = (\d+) ,/;
-  for (let p = 0; p < pageCount('report'); p++) {
-    const text = pageText('report', p);
-    let line = p * REPORT_PAGE_LINES;
-    for (let from = 0; from < text.length;) {
-      let end = text.indexOf('\n', from);
-      if (end < 0) end = text.length;
-      const s = text.slice(from, Math.min(end, from + 80));
-      let m = segmentLine.exec(s);
-      if (m) {
-        let k = next;
-        while (k < segments.length && segments[k][0] !== m[1]) k++;
-        if (k < segments.length) {
-          anchors.push([line, segments[k][2]]);
-          next = k + 1;
-          entries = entriesOf(segments[k][1]);
-          nextEntry = 0;
-        }
-      } else if ((m = entryLine.exec(s)) && entries.length) {
-        const tag = Number(m[1]);
-        let k = nextEntry;
-        while (k < entries.length && entries[k][0] !== tag) k++;
-        if (k < entries.length) {
-          anchors.push([line, pathOf(entries[k][1])]);
-          nextEntry = k + 1;
-        }
+  for (const [line, s] of lines) {
+    let m = segmentLine.exec(s);
+    if (m) {
+      let k = next;
+      while (k < segments.length && segments[k][0] !== m[1]) k++;
+      if (k < segments.length) {
+        anchors.push([line, segments[k][2]]);
+        next = k + 1;
+        entries = entriesOf(segments[k][1]);
+        nextEntry = 0;
       }
-      line++;
-      from = end + 1;
+    } else if ((m = entryLine.exec(s)) && entries.length) {
+      const tag = Number(m[1]);
+      let k = nextEntry;
+      while (k < entries.length && entries[k][0] !== tag) k++;
+      if (k < entries.length) {
+        anchors.push([line, pathOf(entries[k][1])]);
+        nextEntry = k + 1;
+      }
     }
   }
   return anchors;
@@ -425,28 +426,6 @@ function entriesOf(segment) {
 }
 
 // ---- requests -----------------------------------------------------------
-
-// The report's ERROR lines (the same at every level setting): how many, and
-// the first one's text. Every line of the UTF-8 report begins with the
-// report's own words: bytes from the file cannot start one.
-const ERROR_PREFIX = new TextEncoder().encode('ERROR >>> ');
-
-function errorsOf(blocks) {
-  let count = 0;
-  let first = null;
-  for (const view of blocks) {
-    for (let at = 0; at < view.length;) {
-      let nl = view.indexOf(10, at);
-      if (nl < 0) nl = view.length;
-      if (nl - at > ERROR_PREFIX.length && ERROR_PREFIX.every((b, k) => view[at + k] === b)) {
-        count++;
-        if (first === null) first = decoder.decode(view.subarray(at + ERROR_PREFIX.length, nl));
-      }
-      at = nl + 1;
-    }
-  }
-  return {errors: count, firstError: first === null ? null : {message: first}};
-}
 
 // A name is a JavaScript string, which may hold a lone surrogate: that has
 // no UTF-8 form, so it goes in as U+FFFD.
@@ -477,13 +456,13 @@ async function analyse(request) {
   }
   const loaded = performance.now();
   self.postMessage({type: 'progress', seq, at: file.size, size: file.size, analysing: true});
-  analysis.analyze(levels.jpeg, levels.exif, levels.maker);
-  report = {seq, starts: pageStarts(analysis.reportUtf8())};
+  analysis.analyze(levels.jpeg, levels.exif, levels.maker, REPORT_PAGE_LINES);
+  report = {seq};
   // A copy: the view points into the module's memory, which the next
   // request may move.
   const thumbnail = analysis.thumbnail().slice().buffer;
   const heldJpeg = analysis.heldJpeg();
-  const problems = errorsOf(analysis.reportUtf8());
+  const problems = analysis.reportProblems();
   const analysed = performance.now();
   let facts = null;
   let layout = null;
@@ -555,9 +534,18 @@ function answer(request) {
   } else if (type === 'text') {
     self.postMessage({type, rq, text: pageText(request.view, request.page)});
   } else if (type === 'whole') {
-    self.postMessage({type, rq, text: viewOf(request.view).map((v) => decoder.decode(v)).join('')});
+    const parts = [];
+    if (request.view === 'report') eachReportPage((text) => parts.push(text));
+    else for (const v of analysis.structureUtf8()) parts.push(decoder.decode(v));
+    self.postMessage({type, rq, text: parts.join('')});
   } else if (type === 'blob') {
-    const parts = {report: () => analysis.reportUtf8(), cp932: () => analysis.reportBytes(),
+    // Copies of the module's pieces, as the report is rendered again.
+    const pieces = (each) => {
+      const out = [];
+      each((view) => out.push(view.slice()));
+      return out;
+    };
+    const parts = {report: () => pieces((f) => analysis.eachReportPage(f)), cp932: () => pieces((f) => analysis.reportCp932(f)),
                    structure: () => [...analysis.structureUtf8(), '\n'], json: () => [jsonLine(map.name, map.size), '\n']};
     const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
                    structure: 'text/plain;charset=utf-8', json: 'application/json'};
