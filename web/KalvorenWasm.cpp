@@ -496,13 +496,20 @@ class WebAnalysis {
   val File() const { return val(emscripten::typed_memory_view(data_ ? size_ : 0, data_.get())); }
   val StructureUtf8() const { return structure_.Views(); }
 
-  // The file map's JSON line, as kalvoren-report --json writes it. The map
-  // is recorded by a walk of its own and costs far more than the document
-  // on a file of many markers, so it is made only when asked for, by a
-  // worker that ends afterwards and so gives its memory back.
-  std::string MapJson() const {
-    const kalvoren::Levels fewest{0, 1, 0};
-    return kalvoren::ToJson(kalvoren::AnalyseMap(data_, size_, name_, fewest).Map());
+  // The file map's JSON line, as kalvoren-report --json writes it, handed to
+  // out in pieces of about 1 MiB (views, valid during the call) as it is
+  // made from the document: a file of many markers has a map far larger
+  // than its document.
+  void MapJson(val out) const {
+    std::string buffer;
+    kalvoren::WriteMapJson(doc_, name_, [&](std::string_view piece) {
+      buffer.append(piece);
+      if (buffer.size() >= std::size_t{1} << 20) {
+        out(View(buffer));
+        buffer.clear();
+      }
+    });
+    if (!buffer.empty()) out(View(buffer));
   }
 
  private:

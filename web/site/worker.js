@@ -434,10 +434,13 @@ function utf8Name(name) {
 }
 
 // The map's JSON line of the file loaded, or, as the command line writes it
-// for a file it cannot read, the line of an empty one.
-function jsonLine(name, size) {
-  if (size === 0) return moduleClass.loadErrorJson(utf8Name(name), 'empty_file', 'empty file');
-  return analysis.mapJson();
+// for a file it cannot read, the line of an empty one: added to parts of a
+// Blob, with its line end.
+function addJsonLine(parts, name, size) {
+  if (size === 0) parts.push(moduleClass.loadErrorJson(utf8Name(name), 'empty_file', 'empty file'));
+  else analysis.mapJson((view) => parts.push(view.slice()));
+  parts.push('\n');
+  return parts;
 }
 
 async function analyse(request) {
@@ -504,14 +507,14 @@ async function batch(request) {
     if (file.size > limit || file.size === 0) {
       // As the command line's line for a file it cannot read.
       if (kind === 'json') {
-        parts.push(file.size === 0 ? jsonLine(file.name, 0)
-          : moduleClass.loadErrorJson(utf8Name(file.name), 'too_large',
-                                      `file too large (more than ${limit} bytes for the page)`), '\n');
+        if (file.size === 0) addJsonLine(parts, file.name, 0);
+        else parts.push(moduleClass.loadErrorJson(utf8Name(file.name), 'too_large',
+                                                  `file too large (more than ${limit} bytes for the page)`), '\n');
       }
     } else {
       await readInto(file, analysis.reserve(file.size), () => {});
       analysis.commit(utf8Name(file.name));
-      if (kind === 'json') parts.push(jsonLine(file.name, file.size), '\n');
+      if (kind === 'json') addJsonLine(parts, file.name, file.size);
       else parts.push({name: file.name, bytes: analysis.thumbnail().slice()});
     }
     self.postMessage({type: 'progress', seq, at: i + 1, size: files.length, batch: true});
@@ -546,7 +549,7 @@ function answer(request) {
       return out;
     };
     const parts = {report: () => pieces((f) => analysis.eachReportPage(f)), cp932: () => pieces((f) => analysis.reportCp932(f)),
-                   structure: () => [...analysis.structureUtf8(), '\n'], json: () => [jsonLine(map.name, map.size), '\n']};
+                   structure: () => [...analysis.structureUtf8(), '\n'], json: () => addJsonLine([], map.name, map.size)};
     const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
                    structure: 'text/plain;charset=utf-8', json: 'application/json'};
     self.postMessage({type, rq, blob: new Blob(parts[request.view](), {type: types[request.view]})});
