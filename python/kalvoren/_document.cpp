@@ -442,7 +442,7 @@ PyObject* NodeGetAttr(PyObject* self, PyObject* name) {
     PyObject* v = FieldByName(self, std::string_view(s, static_cast<std::size_t>(n)));
     if (!v && !PyErr_Occurred()) {
       PyObject* kind = KindName(TapeNode(self).kind);
-      PyErr_Format(PyExc_AttributeError, "a %U node has no field '%U'", kind, name);
+      PyErr_Format(PyExc_AttributeError, "the %U node has no field '%U'", kind, name);
       Py_XDECREF(kind);
     }
     return v;
@@ -772,6 +772,19 @@ PyObject* DocumentImages(PyObject* self, void*) {
   }
   return list;
 }
+PyObject* DocumentQuantTables(PyObject* self, void*) {
+  return Guarded([&]() -> PyObject* {
+    const kalvoren::Document& doc = DocOf(self)->s.doc;
+    py::object list = Steal(PyList_New(0));
+    const auto nodes = doc.Nodes();
+    for (std::uint32_t i = 0; i < nodes.size; ++i) {
+      if (nodes[i].kind != NodeKind::kQuantTable) continue;
+      if (PyList_Append(list.ptr(), Steal(NewNode(DocOf(self), i)).ptr()) != 0)
+        throw py::error_already_set();
+    }
+    return list.release().ptr();
+  });
+}
 PyObject* DocumentThumbnail(PyObject* self, void*) {
   const kalvoren::ByteSpan t = kalvoren::ThumbnailBytes(DocOf(self)->s.doc);
   if (t.data == nullptr || t.size == 0) Py_RETURN_NONE;
@@ -843,6 +856,10 @@ PyGetSetDef document_getset[] = {
     {"top", DocumentTop, nullptr, "The root's children: the images, trailers and the rest.",
      nullptr},
     {"images", DocumentImages, nullptr, "The image nodes, in file order (a new list).", nullptr},
+    {"quant_tables", DocumentQuantTables, nullptr,
+     "The quantization table nodes of every image, in file order (a new list); each has "
+     "its 64 values in natural order and its quality figures.",
+     nullptr},
     {"thumbnail", DocumentThumbnail, nullptr,
      "The last embedded thumbnail's bytes (Exif IFD1 or JFXX JPEG), or None.", nullptr},
     {"thumbnail_view", DocumentThumbnailView, nullptr,

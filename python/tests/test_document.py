@@ -70,6 +70,8 @@ def test_the_document_is_the_files_and_the_command_lines(path):
             if "rationals" in o:
                 assert [list(node.rational(k)) for k in range(node.count)] == o["rationals"]
     assert doc.images == [n for n in doc if n.kind == "image"]
+    assert doc.quant_tables == [n for n in doc if n.kind == "quantization_table"]
+    assert all(len(t.values) == 64 and "quality" in t.fields for t in doc.quant_tables)
     thumbnail = doc.thumbnail
     assert thumbnail == (bytes(doc.thumbnail_view) if thumbnail else None)
 
