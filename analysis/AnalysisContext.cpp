@@ -43,6 +43,14 @@ void CAnalysisContext::ReleaseFileData() {
   m_pThumbData = nullptr;
 }
 
+std::optional<kalvoren::Thumbnail> CAnalysisContext::WalkThumbnail() const {
+  const ByteView file = FileBytes();
+  if (m_pThumbData == nullptr || m_nThumbLength == 0 || !file.Contains(m_pThumbData, 0))
+    return std::nullopt;
+  return kalvoren::Thumbnail{m_thumbKind, file.OffsetOf(m_pThumbData), m_nThumbLength,
+                             file.Contains(m_pThumbData, m_nThumbLength)};
+}
+
 ByteView CAnalysisContext::ThumbnailBytes() const {
   if (m_nThumbLength == 0 || m_pThumbData == nullptr) return {};
   const ByteView file = FileBytes();
@@ -64,7 +72,9 @@ void CAnalysisContext::BeginWalk(std::size_t offset) {
   m_nRemain = static_cast<std::int64_t>(m_nFileSize - start);
   m_nThumbLength = 0;
   m_pThumbData = nullptr;
-  m_map.Start(FileBytes(), std::string());
+  m_thumbKind = kalvoren::ThumbnailKind::kExif;
+  m_errors.clear();
+  m_nImages = 0;
 }
 
 void CAnalysisContext::HandOn(std::size_t n) {

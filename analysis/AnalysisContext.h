@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,13 +59,12 @@ class CAnalysisContext {
   void ParseCiffHeap(kalvoren::ByteView heap, int depth);
 
   // --- The map's readings, for the map made from a document -----------------
-  // Each records into MapRecorder()'s current segment what the walk's
-  // reader would, whatever the levels, and writes no report line.
+  // Each records into MapRecorder()'s current segment what the report's
+  // reader reads there, whatever the levels, and writes no report line.
   // The interpreter's reading of one Exif entry at detail level (CP932
   // lines) into `lines`; `entry` views its 12 bytes in `tiff`, read in
   // m_nByteOrder.
-  void InterpretEntryForMap(kalvoren::ByteView tiff, kalvoren::ByteView entry,
-                            std::string& lines);
+  void InterpretEntryForMap(kalvoren::ByteView tiff, kalvoren::ByteView entry, std::string& lines);
   // `segment` views an APP0 "HEAP" segment from its length field.
   void RecordCiffForMap(kalvoren::ByteView segment);
   // `segment` views an APP12 segment with a maker prefix, from its length field.
@@ -138,8 +138,7 @@ class CAnalysisContext {
   static constexpr std::size_t kReportChunk = 64 * 1024;
   // Entropy-coded data a decode of the same bytes delimited: the searches
   // for the end of a scan and for the next image pass over it (see
-  // KnownScans.h). For a walk that records no map: the map's restart counts
-  // are not made then. Null: every byte is searched.
+  // KnownScans.h). Null: every byte is searched.
   void SetKnownScans(const kalvoren::KnownScans* scans) { m_pKnownScans = scans; }
   // Whether the report is kept at all. A face that wants the map alone
   // sets false: lines are then neither formatted nor kept (the walk, the
@@ -180,19 +179,29 @@ class CAnalysisContext {
   void AppendTextLine(std::string_view prefix, kalvoren::ByteView text);
   // The most text that one formatted line holds (the line buffer less its NUL).
   static constexpr std::size_t kLineText = 259;
-  // An ERROR line, and its record in the map at `at` (a byte of the data or
-  // its end).
+  // An ERROR line, kept with its place `at` (a byte of the data or its end)
+  // when SetErrorsKept asks for it.
   void AppendError(kalvoren::map::ErrorId id, const unsigned char* at) {
     Append(kalvoren::map::ErrorLine(id));
-    m_map.RecordError(id, at);
+    if (!m_bErrorsKept) return;
+    const kalvoren::ByteView file = FileBytes();
+    m_errors.push_back({file.Contains(at, 0) ? file.OffsetOf(at) : 0, id});
   }
+  // The walk's ERROR lines kept from BeginWalk on (the same at every level):
+  // 16 bytes each, so that a file of a million faults costs no more.
+  void SetErrorsKept(bool kept) { m_bErrorsKept = kept; }
+  std::vector<kalvoren::map::ErrorAt> TakeErrors() { return std::move(m_errors); }
+  // Whether the last walk met an SOI marker at all.
+  bool MetJpeg() const { return m_nImages > 0; }
+  // The thumbnail the walk located, as extraction takes it; none when it
+  // located none or its start lies outside the data.
+  std::optional<kalvoren::Thumbnail> WalkThumbnail() const;
 
   // --- The file map ---------------------------------------------------------
-  // Recorded by the readers where they read, whatever the levels; begun anew
-  // by BeginWalk.
+  // The map is made from the document (map/FromDocument), not by the
+  // report's walk: the recorder is written only by the map's readings above
+  // and the readers they run.
   kalvoren::map::Recorder& MapRecorder() { return m_map; }
-  const kalvoren::FileMap& Map() const { return m_map.Map(); }
-  kalvoren::FileMap TakeMap() { return m_map.Take(); }
 
   // The level that a line needs in its family, for the tables of lines.
   enum class LineLevel : unsigned char { kSummary, kDetail };
@@ -216,6 +225,7 @@ class CAnalysisContext {
   const unsigned char* m_pBytes = nullptr;  // m_pFileData's, or a view's
   std::uint32_t m_nThumbLength = 0;
   const unsigned char* m_pThumbData = nullptr;
+  kalvoren::ThumbnailKind m_thumbKind = kalvoren::ThumbnailKind::kExif;  // of m_pThumbData
   std::string m_strPathName;
   std::string m_strFileTitle;
   std::int32_t m_nByteOrder = 0;
@@ -238,6 +248,9 @@ class CAnalysisContext {
  private:
   char m_szLine[kLineText + 1] = {};
   kalvoren::map::Recorder m_map;
+  bool m_bErrorsKept = false;
+  std::vector<kalvoren::map::ErrorAt> m_errors;
+  int m_nImages = 0;                   // SOI markers the walk met
   std::string* m_pDiverted = nullptr;  // see Divert
   std::string* m_pTee = nullptr;       // see Tee
   bool m_bReportKept = true;           // see SetReportKept

@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "AnalysisContext.h"
-#include "map/Segments.h"
 
 using namespace std::string_view_literals;
 
@@ -11,7 +10,6 @@ void CAnalysisContext::ParseAPP0() {
   if (!EnterSegment(seg)) return;
 
   if (seg.Matches(2, "JFIF\0"sv)) {
-    kalvoren::map::RecordJfif(m_map, seg);
     if (!JpegDetail()) return;
     // A header cut short reports the fields that it holds.
     const auto major = seg.U8(7);
@@ -31,7 +29,6 @@ void CAnalysisContext::ParseAPP0() {
   // A JFXX segment too short for its extension code is passed over: it can
   // hold no thumbnail, and must not clear one recorded before it.
   if (seg.Matches(2, "JFXX\0"sv) && seg.size >= 8) {
-    kalvoren::map::RecordJfxx(m_map, seg);
     if (MakerSummary()) Append(KTEXT("Maker >>> ＪＰＥＧ圧縮サムネイルあり\r\n"));
     // The line stands for every extension code, as it always has; only a
     // JPEG-coded thumbnail is one to extract: palette (0x11) and RGB (0x13)
@@ -40,6 +37,7 @@ void CAnalysisContext::ParseAPP0() {
     if (seg.data[7] != kalvoren::kJfxxJpeg) return;
     const kalvoren::ByteView thumb = seg.From(8);
     m_pThumbData = thumb.data;
+    m_thumbKind = kalvoren::ThumbnailKind::kJfxx;
     m_nThumbLength = static_cast<std::uint32_t>(thumb.size);
     return;
   }
@@ -49,7 +47,6 @@ void CAnalysisContext::ParseAPP0() {
 void CAnalysisContext::ParseCOM() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
-  kalvoren::map::RecordComment(m_map, seg);
   if (!JpegSummary()) return;
 
   // Comment lines have no length limit, so they are gathered here and not in

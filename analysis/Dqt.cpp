@@ -3,7 +3,6 @@
 
 #include "AnalysisContext.h"
 #include "ZigZag.h"
-#include "map/Segments.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ void CAnalysisContext::ParseDQT() {
     // after it can be read.
     if (!table.ok()) return;
     const std::size_t size = pq == 0 ? 65 : 129;
-    kalvoren::map::RecordQuantizationTable(m_map, seg.Sub(q, size), elements);
     q += size;
     n = n > size ? n - static_cast<std::uint32_t>(size) : 0;
 

@@ -4,7 +4,6 @@
 #include "AnalysisContext.h"
 #include "KnownScans.h"
 #include "ScanSearch.h"
-#include "map/Segments.h"
 
 namespace {
 
@@ -91,11 +90,11 @@ void CAnalysisContext::AnalyzeFile() {
     Advance(at);
     if (at == candidates) break;
 
-    m_map.BeginImage(m_pCursor);
     Advance(2);
     if (JpegDetail()) Append("JPEG >>> SOI:\r\n");
     const int code = NextMarker();
     ++images;
+    m_nImages = images;
     switch (code) {
       case 0xC0:
         ParseFrameHeader();
@@ -122,8 +121,6 @@ void CAnalysisContext::AnalyzeFile() {
     }
   }
   if (images == 0) AppendError(ErrorId::kNoJpegData, FileBytes().end());
-  m_map.FinishImage();
-  m_map.FinishThumbnail(m_pThumbData, m_nThumbLength);
   EndReport();
 }
 
@@ -136,7 +133,6 @@ int CAnalysisContext::NextMarker() {
       Advance(kalvoren::FindMarker(rest.data, rest.size - 2));
     }
     const int code = Rest().U8(1).value_or(0);
-    if (code != 0x00) m_map.BeginSegment(m_pCursor, code);
     Advance(2);
 
     const MarkerRow& row = kMarkers[static_cast<std::size_t>(code)];
@@ -156,7 +152,6 @@ int CAnalysisContext::NextMarker() {
       case Action::Skip: {
         kalvoren::ByteView segment;
         if (!EnterSegment(segment)) return -1;
-        kalvoren::map::RecordTables(m_map, code, segment);
         break;
       }
     }

@@ -2,12 +2,10 @@
 #include "AnalysisContext.h"
 #include "KnownScans.h"
 #include "ScanSearch.h"
-#include "map/Segments.h"
 
 void CAnalysisContext::ParseFrameHeader() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
-  kalvoren::map::RecordFrame(m_map, seg);
 
   // A header too short for its fields reports the fields that it holds; the
   // sampling ratio then covers the components whose byte lies in it.
@@ -49,26 +47,17 @@ void CAnalysisContext::ParseFrameHeader() {
 void CAnalysisContext::SkipScan() {
   kalvoren::ByteView seg;
   if (!EnterSegment(seg)) return;
-  kalvoren::map::RecordScanHeader(m_map, seg);
   const kalvoren::ByteView data = Rest();
-  if (data.size < 2) {
-    kalvoren::map::RecordScanData(m_map, data.data, data.size, 0, false);
-    return;
-  }
+  if (data.size < 2) return;
 
   // Only SOI and EOI end a scan; stuffed bytes, restarts and further
   // segments or scans are passed over.
   const std::size_t candidates = data.size - 1;
-  std::uint64_t restarts = 0;
-  const std::size_t at =
-      m_pKnownScans ? m_pKnownScans->FindScanEnd(data.data, candidates)
-                    : kalvoren::FindScanEndCountingRestarts(data.data, candidates, restarts);
+  const std::size_t at = m_pKnownScans ? m_pKnownScans->FindScanEnd(data.data, candidates)
+                                       : kalvoren::FindScanEnd(data.data, candidates);
   Advance(at);
-  const bool ended = at < candidates;
-  kalvoren::map::RecordScanData(m_map, data.data, ended ? at : at + 1, restarts, ended);
-  if (!ended) return;                   // no EOI before the data ends: not reported
+  if (at == candidates) return;         // no EOI before the data ends: not reported
   if (data.U8(at + 1) == 0xD8) return;  // the driver finds the new image here
-  m_map.BeginSegment(m_pCursor, 0xD9);
   if (JpegDetail()) Append("JPEG >>> EOI:\r\n");
   Advance(2);
 }

@@ -440,8 +440,9 @@ void BM_CorpusAll(benchmark::State& state, bool render) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
 
-// The same without the file map, as the desktop program and the plain
-// report run it: what recording the map adds is the difference.
+// The same without the UTF-8 rendering. (The walk once recorded the file
+// map, which this left out; the map is now made from the document, so the
+// two differ by the rendering alone.)
 void BM_CorpusAllNoMap(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (const auto& f : Corpus()) bytes += f.ctx->m_nFileSize;

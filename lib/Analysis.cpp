@@ -6,8 +6,8 @@
 #include "AnalysisContext.h"
 #include "Cp932.h"
 #include "Utf8Report.h"
-#include "map/FromDocument.h"
 #include "kalvoren/Kalvoren.h"
+#include "map/FromDocument.h"
 
 namespace kalvoren {
 namespace {
@@ -46,13 +46,13 @@ Analysis AnalysisMaker::Make(std::shared_ptr<const unsigned char[]> data, std::s
   ctx.SetReportKept(keep_report);
   // The walk is the report's; of the map it gives the errors alone (they
   // are the same at every level), and the rest is the document's.
-  ctx.MapRecorder().SetErrorsOnly(true);
+  ctx.SetErrorsKept(true);
   Run(ctx, levels, path, data.get(), n);
-  const std::vector<map::ErrorAt> errors = ctx.MapRecorder().TakeErrors();
-  ctx.MapRecorder().SetErrorsOnly(false);
+  const std::vector<map::ErrorAt> errors = ctx.TakeErrors();
+  ctx.SetErrorsKept(false);
   // The thumbnail is what the report's extraction takes at these levels
   // (bytes after the image that start as one may locate it).
-  const std::optional<Thumbnail> thumbnail = ctx.MapRecorder().MutableMap().thumbnail;
+  const std::optional<Thumbnail> thumbnail = ctx.WalkThumbnail();
 
   Analysis a;
   a.path_bytes_ = ctx.m_strPathName.size();
@@ -61,7 +61,7 @@ Analysis AnalysisMaker::Make(std::shared_ptr<const unsigned char[]> data, std::s
   const Document doc = Decode(data.get(), n);
   a.map_ = map::BuildFromDocument(ctx, doc, path, nullptr, errors);
   a.map_.thumbnail = thumbnail;
-  a.held_jpeg_ = !a.map_.images.empty();
+  a.held_jpeg_ = ctx.MetJpeg();
   a.map_.size = size;
   a.data_ = std::move(data);
   return a;
@@ -74,14 +74,11 @@ Analysis AnalyseStreamed(std::shared_ptr<const unsigned char[]> data, std::size_
   CAnalysisContext ctx;
   PieceSink sink(ctx, path, form, out);
   ctx.SetReportSink(&sink, piece);
-  // One image recorded tells whether the file held JPEG data; the whole
-  // map of a file of many markers would take far more memory than the file.
-  ctx.MapRecorder().SetNodeLimit(1);
   Run(ctx, levels, path, data.get(), n);
 
   Analysis a;
-  a.map_ = ctx.TakeMap();
-  a.held_jpeg_ = !a.map_.images.empty();
+  a.map_.thumbnail = ctx.WalkThumbnail();
+  a.held_jpeg_ = ctx.MetJpeg();
   a.map_.truncated = true;
   a.map_.path.assign(path);
   a.map_.size = size;

@@ -47,7 +47,7 @@ class HeapWalk {
   // sub-heap again and again, level after level, from costing more than its
   // size.
   // With `node`, the walk also records the heap into it: the walk for the
-  // map, whose lines go to `lines` (see ParseCiffHeapFile).
+  // map, whose lines go to `lines` (see RecordCiffHeapWalk).
   HeapWalk(CAnalysisContext& ctx, std::size_t top_size, kalvoren::CiffHeap* node = nullptr,
            const std::string* lines = nullptr)
       : ctx_(ctx), entries_left_(top_size / kEntrySize), node_(node), lines_(lines) {}
@@ -212,7 +212,6 @@ void CAnalysisContext::RecordCiffForMap(ByteView segment) {
 void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
   std::int32_t header_length = 0;
   if (!ReadCiffHeader(*this, segment, header_length)) return;
-  kalvoren::map::RecordCiffHeader(m_map, segment, m_nByteOrder);
 
   if (ExifDetail()) {
     AppendFormat("CIFF >>> Heap File Header , length =%d", header_length);
@@ -226,9 +225,7 @@ void CAnalysisContext::ParseCiffHeapFile(ByteView segment) {
   // A header length that puts the heap outside the segment leaves only the
   // header line.
   const auto heap = CiffTopHeap(segment, header_length);
-  if (!heap) return;
-  RecordCiffHeapWalk(*heap);
-  if (!ExifSummary()) return;
+  if (!heap || !ExifSummary()) return;
   ParseCiffHeap(*heap, 0);
 }
 

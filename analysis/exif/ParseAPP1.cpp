@@ -89,13 +89,13 @@ void DetectThumbnail(CAnalysisContext& ctx, ByteView tiff, std::uint16_t tag, st
     if (value == 1) ctx.Append(KTEXT("Exif >>> 非圧縮サムネイルあり\r\n"));
     if (value == 6) ctx.Append(KTEXT("Exif >>> ＪＰＥＧ圧縮サムネイルあり\r\n"));
   } else if (tag == 513) {
-    ctx.MapRecorder().ThumbnailFrom(kalvoren::ThumbnailKind::kExif);
+    ctx.m_thumbKind = kalvoren::ThumbnailKind::kExif;
     const ByteView file = ctx.FileBytes();
     ctx.m_pThumbData = nullptr;
     if (file.Contains(tiff.data, 0))
       ctx.m_pThumbData = file.Sub(file.OffsetOf(tiff.data) + value, 1).data;
   } else if (tag == 514) {
-    ctx.MapRecorder().ThumbnailFrom(kalvoren::ThumbnailKind::kExif);
+    ctx.m_thumbKind = kalvoren::ThumbnailKind::kExif;
     ctx.m_nThumbLength = value;
   }
 }
@@ -129,15 +129,8 @@ void CAnalysisContext::ParseAPP1() {
     return;
   }
   if (tiff.U16(2, m_nByteOrder) != 42u) return;
-  kalvoren::map::RecordExifHeader(m_map, tiff, m_nByteOrder);
 
   ExifWalk walk{tiff, 0};
-  // The interpreter also runs at detail level for the map, its lines set
-  // aside, on a walk of its own: the Exif IFD it points to may be one that
-  // the report's walk does not visit at these levels. Such an IFD, and the
-  // chain after it, is walked for the map alone, writing nothing.
-  ExifWalk map_walk{tiff, 0};
-  bool map_only = false;
   auto next = static_cast<std::int32_t>(tiff.U32(4, m_nByteOrder).value_or(0));
   int index = 0;
   // Each IFD offset is read once. A link back to an IFD already read, like
@@ -150,8 +143,6 @@ void CAnalysisContext::ParseAPP1() {
   // table read over the others.
   std::vector<bool> visited(tiff.size, false);
   std::uint64_t budget = tiff.size / 4 + 2;
-  // The lines of one tag's reading for the map, room made once for all.
-  std::string lines;
 
   while (budget > 0) {
     std::uint32_t offset = 0;
@@ -162,13 +153,7 @@ void CAnalysisContext::ParseAPP1() {
     } else if (walk.pending_exif_ifd > 0) {
       offset = static_cast<std::uint32_t>(walk.pending_exif_ifd);
       walk.pending_exif_ifd = 0;
-      map_walk.pending_exif_ifd = 0;
       exif_ifd = true;
-    } else if (map_walk.pending_exif_ifd > 0) {
-      offset = static_cast<std::uint32_t>(map_walk.pending_exif_ifd);
-      map_walk.pending_exif_ifd = 0;
-      exif_ifd = true;
-      map_only = true;
     } else {
       break;
     }
@@ -178,9 +163,8 @@ void CAnalysisContext::ParseAPP1() {
     visited[offset] = true;
     --budget;
     const std::uint32_t entries = *entry_count;
-    kalvoren::map::RecordIfd(m_map, tiff, offset, index, exif_ifd, static_cast<int>(entries));
 
-    if (ExifSummary() && !map_only) Heading(*this, index, exif_ifd, static_cast<int>(entries));
+    if (ExifSummary()) Heading(*this, index, exif_ifd, static_cast<int>(entries));
 
     // Only the entries that lie wholly inside the segment are read.
     for (std::uint32_t i = 0; i < entries && budget > 0; ++i, --budget) {
@@ -191,34 +175,10 @@ void CAnalysisContext::ParseAPP1() {
       const ByteView field = entry.Bytes(4);
       if (!entry.ok()) break;
       const std::uint32_t value = FetchValue(*this, type, field);
-      kalvoren::ExifEntry* recorded = kalvoren::map::RecordExifEntry(
-          m_map, tiff, tiff.Sub(offset + 2 + kEntrySize * i, kEntrySize), m_nByteOrder);
-
-      // The interpretation the map takes is the report's at detail level:
-      // at that level the report's own lines, else made apart. With the map
-      // full (or not kept at all, as for the desktop's report) it is not made.
-      const bool interpreted = index == 0 || exif_ifd;
-      const bool for_map = interpreted && !m_map.Full();
-      const bool shared = for_map && !map_only && m_nExifLevel == 2;
-      if (for_map && !shared) {
-        lines.clear();
-        const std::int32_t level = m_nExifLevel;
-        m_nExifLevel = 2;
-        Divert(lines, [&] { InterpretExifTag(tag, type, count, value, field, map_walk); });
-        m_nExifLevel = level;
-        if (recorded != nullptr) kalvoren::map::SetInterpretation(*recorded, lines);
-      }
-      if (map_only) continue;
       if (ExifDetail()) GenericLine(*this, tiff, tag, type, count, value, field);
       if (index == 1) DetectThumbnail(*this, tiff, tag, type, count, value);
-      if (shared) {
-        lines.clear();
-        Tee(lines, [&] { InterpretExifTag(tag, type, count, value, field, walk); });
-        map_walk.pending_exif_ifd = walk.pending_exif_ifd;
-        if (recorded != nullptr) kalvoren::map::SetInterpretation(*recorded, lines);
-      } else if (ExifSummary() && interpreted) {
+      if (ExifSummary() && (index == 0 || exif_ifd))
         InterpretExifTag(tag, type, count, value, field, walk);
-      }
     }
 
     // A next-IFD offset cut by the segment end ends the chain like a 0.
@@ -226,7 +186,6 @@ void CAnalysisContext::ParseAPP1() {
     next = static_cast<std::int32_t>(tiff.U32(link, m_nByteOrder).value_or(0));
     ++index;
   }
-  kalvoren::map::RecordPointedIfds(m_map, tiff, m_nByteOrder);
 }
 
 void CAnalysisContext::InterpretEntryForMap(ByteView tiff, ByteView entry, std::string& lines) {
@@ -242,6 +201,7 @@ void CAnalysisContext::InterpretEntryForMap(ByteView tiff, ByteView entry, std::
   ExifWalk walk{tiff, 0};
   const std::int32_t level = m_nExifLevel;
   m_nExifLevel = 2;
-  Divert(lines, [&] { InterpretExifTag(tag, type, count, FetchValue(*this, type, field), field, walk); });
+  Divert(lines,
+         [&] { InterpretExifTag(tag, type, count, FetchValue(*this, type, field), field, walk); });
   m_nExifLevel = level;
 }

@@ -98,7 +98,9 @@ constexpr std::array<PictureKeyRow, 9> kPictureKeys = {{
 // never looks at a byte at or beyond the segment end.
 class App12Reader {
  public:
-  App12Reader(CAnalysisContext& ctx, ByteView seg) : ctx_(ctx), seg_(seg) {}
+  // `record`: into the context's map recorder, for the map.
+  App12Reader(CAnalysisContext& ctx, ByteView seg, bool record)
+      : ctx_(ctx), seg_(seg), record_(record) {}
 
   void Run() {
     // The scan starts on the prefix, which makes the maker name the first
@@ -115,22 +117,22 @@ class App12Reader {
       kalvoren::map::Recorder& map = ctx_.MapRecorder();
       if (seg_.Matches(p, "[picture info]")) {
         section_ = kPictureInfo;
-        kalvoren::map::RecordApp12Section(map, seg_, p, "picture info");
+        if (record_) kalvoren::map::RecordApp12Section(map, seg_, p, "picture info");
         p += 16;
       } else if (seg_.Matches(p, "[camera info]")) {
         section_ = kCameraInfo;
-        kalvoren::map::RecordApp12Section(map, seg_, p, "camera info");
+        if (record_) kalvoren::map::RecordApp12Section(map, seg_, p, "camera info");
         p += 15;
       } else if (seg_.Matches(p, "[diag info]")) {
         section_ = kDiagInfo;
-        kalvoren::map::RecordApp12Section(map, seg_, p, "diag info");
+        if (record_) kalvoren::map::RecordApp12Section(map, seg_, p, "diag info");
         p += 13;
       } else if (seg_.Matches(p, "[user]") || seg_.Matches(p, "[end]")) {
         return;
       } else {
         // The map keeps of a record what its echo shows: a long record whose
         // keys are met one after another starts a record at each of them.
-        if (section_ != kNone)
+        if (record_ && section_ != kNone)
           kalvoren::map::RecordApp12Record(
               map, seg_.Sub(0, std::min(seg_.size, p + CAnalysisContext::kLineText)), p);
         std::optional<std::size_t> next;
@@ -248,6 +250,7 @@ class App12Reader {
 
   CAnalysisContext& ctx_;
   ByteView seg_;
+  bool record_;
   Section section_ = kNone;
   std::optional<int> model_;
   std::optional<int> quality_;
@@ -260,8 +263,7 @@ void CAnalysisContext::ParseAPP12() {
   if (!EnterSegment(seg)) return;
   // A segment too short for a prefix holds none.
   if (!seg.Matches(2, "OLYMPUS ") && !seg.Matches(2, "SEIKO ")) return;
-  kalvoren::map::RecordApp12(m_map, seg);
-  App12Reader(*this, seg).Run();
+  App12Reader(*this, seg, false).Run();
 }
 
 void CAnalysisContext::RecordApp12ForMap(ByteView seg) {
@@ -270,6 +272,6 @@ void CAnalysisContext::RecordApp12ForMap(ByteView seg) {
   const std::int32_t level = m_nMakerLevel;
   m_nMakerLevel = 0;
   kalvoren::map::RecordApp12(m_map, seg);
-  App12Reader(*this, seg).Run();
+  App12Reader(*this, seg, true).Run();
   m_nMakerLevel = level;
 }

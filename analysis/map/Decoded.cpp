@@ -6,7 +6,6 @@
 #include "Exif.h"
 #include "decode/Gps.h"
 #include "decode/Ifd.h"
-#include "decode/Quality.h"
 #include "decode/Segments.h"
 #include "decode/Text.h"
 
@@ -27,16 +26,6 @@ TextEncoding EncodingOf(decode::TextSource s) {
       return TextEncoding::kJis;
   }
   return TextEncoding::kReplacement;
-}
-
-QualityEstimate ToMap(const decode::QualityEstimate& q) {
-  return {std::string(decode::Name(q.method)), q.quality, q.quality_high, q.distance,
-          q.equal_elements};
-}
-
-std::optional<QualityEstimate> ToMap(const std::optional<decode::QualityEstimate>& q) {
-  if (!q) return std::nullopt;
-  return ToMap(*q);
 }
 
 std::optional<std::int64_t> SingleInteger(const ExifEntry& e) {
@@ -149,36 +138,6 @@ void IdentifyApp(Recorder& r, Segment& s, ByteView payload) {
     a.adobe = AdobeInfo{d.version, d.flags0, d.flags1, d.transform,
                         std::string(decode::AdobeTransformName(d.transform))};
   }
-}
-
-void EstimateQuality(Image& image) {
-  std::vector<decode::QuantTable> tables;
-  std::vector<QuantizationTable*> nodes;
-  std::vector<int> component_tables;
-  bool frame_seen = false;
-  for (Segment& s : image.segments) {
-    if (auto* q = std::get_if<QuantizationTables>(&s.content)) {
-      for (QuantizationTable& t : q->tables) {
-        decode::QuantTable d;
-        d.id = t.id;
-        d.precision = t.precision;
-        for (std::size_t i = 0; i < 64; ++i)
-          d.values[i] = static_cast<std::uint16_t>(std::clamp(t.values[i], 0, 0xFFFF));
-        d.role = t.id == 0 ? decode::TableRole::kLuminance : decode::TableRole::kChrominance;
-        tables.push_back(d);
-        nodes.push_back(&t);
-      }
-    } else if (const auto* f = std::get_if<Frame>(&s.content); f != nullptr && !frame_seen) {
-      frame_seen = true;
-      for (const auto& c : f->components) component_tables.push_back(c.quantization_table);
-    }
-  }
-  if (tables.empty()) return;
-  if (!component_tables.empty()) decode::AssignRoles(tables, component_tables);
-  const decode::TablesQuality q = decode::EstimateTables(tables);
-  for (std::size_t i = 0; i < tables.size(); ++i) nodes[i]->quality = ToMap(q.tables[i]);
-  if (const auto& i = q.image)
-    image.quality = ImageQuality{ToMap(i->overall), ToMap(i->luminance), ToMap(i->chrominance)};
 }
 
 void DecodeEntryText(ExifEntry& e, ByteView value, int order) {

@@ -16,9 +16,6 @@ void IdentifyApp(Recorder& r, Segment& s, ByteView payload);
 // as the segment and `file` hold it.
 ByteView AppPayload(ByteView file, const Segment& s);
 
-// The quality of the image's tables, once all its segments are recorded.
-void EstimateQuality(Image& image);
-
 // Once all the image's segments are recorded: its ICC profile put together
 // from its chunks, whether its extended XMP parts hold each extension whole.
 void AssembleParts(Recorder& r, Image& image, ByteView file);

@@ -23,7 +23,10 @@ constexpr bool IsFrame(unsigned c) {
 class Builder {
  public:
   Builder(CAnalysisContext& ctx, const Document& doc, MapPieces* pieces)
-      : ctx_(ctx), r_(ctx.MapRecorder()), doc_(doc), file_{doc.Bytes().data, doc.Bytes().size},
+      : ctx_(ctx),
+        r_(ctx.MapRecorder()),
+        doc_(doc),
+        file_{doc.Bytes().data, doc.Bytes().size},
         pieces_(pieces) {}
 
   void Run();
@@ -204,9 +207,7 @@ void Builder::ExifSegment(std::uint32_t node, ByteView seg) {
   // or "MM", 42.
   if (seg.size < 16 || !seg.Matches(2, "Exif\0"sv)) return;
   const ByteView tiff = seg.From(8);
-  const int order = tiff.Matches(0, "II")   ? kLittleEndian
-                    : tiff.Matches(0, "MM") ? kBigEndian
-                                            : 0;
+  const int order = tiff.Matches(0, "II") ? kLittleEndian : tiff.Matches(0, "MM") ? kBigEndian : 0;
   if (order == 0 || tiff.U16(2, order) != 42u) return;
   RecordExifHeader(r_, tiff, order);
   ctx_.m_nByteOrder = order;
@@ -246,10 +247,10 @@ std::vector<ErrorAt> WalkErrors(CAnalysisContext& ctx, const Document& doc) {
   ctx.SetLevels({0, 0, 0});
   ctx.SetReportKept(false);
   ctx.SetFileView(bytes.data, static_cast<std::uint32_t>(bytes.size));
-  ctx.MapRecorder().SetErrorsOnly(true);
+  ctx.SetErrorsKept(true);
   ctx.AnalyzeFile();
-  ctx.MapRecorder().SetErrorsOnly(false);
-  return ctx.MapRecorder().TakeErrors();
+  ctx.SetErrorsKept(false);
+  return ctx.TakeErrors();
 }
 
 FileMap BuildFromDocument(CAnalysisContext& ctx, const Document& doc, std::string_view path,
@@ -260,7 +261,6 @@ FileMap BuildFromDocument(CAnalysisContext& ctx, const Document& doc, std::strin
   ctx.SetFileView(bytes.data, static_cast<std::uint32_t>(bytes.size));
   Recorder& r = ctx.MapRecorder();
   r.Start(ByteView{bytes.data, bytes.size}, std::string(path));
-  r.SetFromDocument(true);
   r.SetNodeLimit(pieces != nullptr ? std::numeric_limits<std::uint64_t>::max() : kMaxMapNodes);
   Builder(ctx, doc, pieces).Run();
   if (pieces == nullptr) {
@@ -271,7 +271,6 @@ FileMap BuildFromDocument(CAnalysisContext& ctx, const Document& doc, std::strin
   }
   FileMap map = r.Take();
   map.size = doc.FileSize();
-  r.SetFromDocument(false);
   return map;
 }
 

@@ -151,9 +151,7 @@ void Recorder::Start(ByteView file, std::string path) {
   map_.path = std::move(path);
   map_.size = file.size;
   nodes_ = 0;
-  thumbnail_kind_ = ThumbnailKind::kExif;
   shown_.Clear();
-  errors_.clear();
 }
 
 ShownValues::Verdict ShownValues::Consider(std::uint64_t start, std::uint64_t length,
@@ -210,7 +208,6 @@ void ShownValues::Add(std::uint64_t start, std::uint64_t end, std::uint64_t owne
 }
 
 bool Recorder::Room() {
-  if (errors_only_) return false;
   if (nodes_ >= limit_) {
     map_.truncated = true;
     return false;
@@ -219,14 +216,7 @@ bool Recorder::Room() {
   return true;
 }
 
-void Recorder::FinishImage() {
-  if (map_.images.empty() || from_document_) return;
-  EstimateQuality(map_.images.back());
-  AssembleParts(*this, map_.images.back(), file_);
-}
-
 void Recorder::BeginImage(const unsigned char* soi) {
-  FinishImage();
   if (!Room()) return;
   Image& image = map_.images.emplace_back();
   image.offset = OffsetOf(soi);
@@ -256,24 +246,6 @@ Segment* Recorder::BeginSegment(const unsigned char* ff, int code) {
 Segment* Recorder::Current() {
   if (dropped_ || map_.images.empty() || map_.images.back().segments.empty()) return nullptr;
   return &map_.images.back().segments.back();
-}
-
-void Recorder::RecordError(ErrorId id, const unsigned char* at) {
-  if (errors_only_) {
-    errors_.push_back({OffsetOf(at), id});
-    return;
-  }
-  if (!Room()) return;
-  const ErrorRow& row = Row(id);
-  map_.errors.push_back(ReportError{OffsetOf(at), row.key, row.text});
-}
-
-void Recorder::FinishThumbnail(const unsigned char* p, std::uint64_t length) {
-  if (p == nullptr || length == 0 || !file_.Contains(p, 0)) {
-    map_.thumbnail.reset();
-    return;
-  }
-  map_.thumbnail = Thumbnail{thumbnail_kind_, OffsetOf(p), length, file_.Contains(p, length)};
 }
 
 }  // namespace kalvoren::map

@@ -1,6 +1,7 @@
-// Records the file map during the walk. The readers call it where they read,
-// beside the report lines they write, whatever the levels; it turns the
-// pointers of the walk into file offsets.
+// Records the file map while it is made from a document (FromDocument.h):
+// the readers of analysis/map call it on each structure the document
+// locates, whatever the levels; it turns pointers into the file into file
+// offsets. The report's walk writes nothing into it.
 #pragma once
 
 #include <cstdint>
@@ -125,38 +126,17 @@ class Recorder {
     return &std::get<T>(s->content);
   }
 
-  void RecordError(ErrorId id, const unsigned char* at);
-  // The kind of the last reader that set the thumbnail's location.
-  void ThumbnailFrom(ThumbnailKind kind) { thumbnail_kind_ = kind; }
-  // At the end of the walk: the location the thumbnail command would use
-  // (none when `p` is null or `length` 0).
-  void FinishThumbnail(const unsigned char* p, std::uint64_t length);
-
   // Counts one node towards the limit; false once the map is full.
   bool Room();
   // Whether nothing more can be recorded: work done for the map alone can
   // be left undone.
-  bool Full() const { return errors_only_ || nodes_ >= limit_; }
-  // The most nodes a map holds (kMaxMapNodes unless set): less for a face
-  // that shows the report alone and should not hold a map as large as
-  // the file's markers are many.
+  bool Full() const { return nodes_ >= limit_; }
+  // The most nodes a map holds (kMaxMapNodes unless set).
   void SetNodeLimit(std::uint64_t nodes) { limit_ = nodes; }
-
-  // What is known only once all of the last image's segments are recorded
-  // (BeginImage calls it for the one before; the walk's end for the last).
-  void FinishImage();
 
   // Of the segment being read; its reader clears it at the segment's start.
   ShownValues& Shown() { return shown_; }
 
-  // The walk's errors alone: nothing else is recorded, and the errors are
-  // kept apart (TakeErrors) with no limit, so that a walk made for them
-  // costs no map.
-  void SetErrorsOnly(bool only) { errors_only_ = only; }
-  std::vector<ErrorAt> TakeErrors() { return std::move(errors_); }
-  // Recorded from a document, whose figures the map takes: the image's
-  // end (quality, assembled parts) is left to its builder.
-  void SetFromDocument(bool from) { from_document_ = from; }
   // The image begun last (null when none).
   Image* CurrentImage() { return map_.images.empty() ? nullptr : &map_.images.back(); }
   FileMap& MutableMap() { return map_; }
@@ -167,11 +147,7 @@ class Recorder {
   std::uint64_t nodes_ = 0;
   std::uint64_t limit_ = kMaxMapNodes;
   bool dropped_ = false;  // the last segment met was not kept
-  ThumbnailKind thumbnail_kind_ = ThumbnailKind::kExif;
   ShownValues shown_;
-  bool errors_only_ = false;
-  bool from_document_ = false;
-  std::vector<ErrorAt> errors_;
 };
 
 }  // namespace kalvoren::map

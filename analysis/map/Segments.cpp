@@ -88,7 +88,6 @@ void RecordJfif(Recorder& r, ByteView seg) {
 void RecordJfxx(Recorder& r, ByteView seg) {
   if (!seg.Has(7, 1)) return;
   const int code = seg.data[7];
-  if (code == kJfxxJpeg) r.ThumbnailFrom(ThumbnailKind::kJfxx);
   auto* j = r.Content<Jfxx>();
   if (j == nullptr) return;
   j->extension_code = code;

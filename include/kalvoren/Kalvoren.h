@@ -104,8 +104,8 @@ KALVOREN_API Analysis Analyse(std::shared_ptr<const unsigned char[]> data, std::
                               std::string_view path, Levels levels = {});
 
 // The same walk for the map alone: no report is made (ReportCp932 is
-// empty), which saves formatting its lines. The map is the one Analyse
-// records at the same levels.
+// empty), which saves formatting its lines. The map is Analyse's at the
+// same levels.
 KALVOREN_API Analysis AnalyseMap(std::shared_ptr<const unsigned char[]> data, std::size_t size,
                                  std::string_view path, Levels levels = {});
 
