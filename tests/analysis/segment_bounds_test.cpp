@@ -14,6 +14,8 @@
 #include "CiffBuilder.h"
 #include "ExifBuilder.h"
 #include "JpegBuilder.h"
+#include "kalvoren/Document.h"
+#include "map/FromDocument.h"
 
 namespace kalvoren::test {
 namespace {
@@ -75,12 +77,16 @@ TEST_P(SegmentBoundsTest, NothingOfTheSegmentIsRead) {
           return without.Report();
         }()));
         EXPECT_EQ(ctx.ThumbnailBytes().size, 0u);
-        ASSERT_EQ(ctx.Map().images.size(), 1u);
-        const auto& segments = ctx.Map().images[0].segments;
-        ASSERT_FALSE(segments.empty());
-        EXPECT_EQ(segments.back().marker, code);
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(segments.back().content));
       }
+  // The map, which has no levels, lists the segment and takes nothing from it.
+  const Document doc = Decode(file.data(), file.size());
+  CAnalysisContext ctx;
+  const FileMap map = map::BuildFromDocument(ctx, doc, "t.jpg", nullptr, {});
+  ASSERT_EQ(map.images.size(), 1u);
+  const auto& segments = map.images[0].segments;
+  ASSERT_FALSE(segments.empty());
+  EXPECT_EQ(segments.back().marker, code);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(segments.back().content));
 }
 
 std::vector<Row> Rows() {
