@@ -94,6 +94,124 @@ val GpsOf(const kalvoren::Document& doc) {
   return val::null();
 }
 
+// The worker's keys for the document's kinds, by value: a switch over each
+// enumeration, so that a kind added there cannot go without a key here.
+const char* KeyOf(kalvoren::NodeKind k) {
+  using K = kalvoren::NodeKind;
+  switch (k) {
+    case K::kFile:
+      return "file";
+    case K::kImage:
+      return "image";
+    case K::kTrailer:
+      return "trailer";
+    case K::kUnaccounted:
+      return "unaccounted";
+    case K::kMarker:
+      return "marker";
+    case K::kFill:
+      return "fill";
+    case K::kSegment:
+      return "segment";
+    case K::kEntropyData:
+      return "entropy_coded_data";
+    case K::kFrameComponent:
+      return "frame_component";
+    case K::kScanComponent:
+      return "scan_component";
+    case K::kQuantTable:
+      return "quantization_table";
+    case K::kHuffmanTable:
+      return "huffman_table";
+    case K::kConditioning:
+      return "conditioning";
+    case K::kTiff:
+      return "tiff";
+    case K::kIfd:
+      return "ifd";
+    case K::kIfdEntry:
+      return "ifd_entry";
+    case K::kMpfEntry:
+      return "mpf_entry";
+    case K::kCiff:
+      return "ciff";
+    case K::kCiffHeap:
+      return "ciff_heap";
+    case K::kCiffRecord:
+      return "ciff_record";
+    case K::kApp12Section:
+      return "app12_section";
+    case K::kApp12Record:
+      return "app12_record";
+  }
+  return nullptr;
+}
+
+// The names an APPn segment's label gives its kind ("" for none).
+const char* LabelOf(kalvoren::AppKind k) {
+  using A = kalvoren::AppKind;
+  switch (k) {
+    case A::kNone:
+      return "";
+    case A::kJfif:
+      return "JFIF";
+    case A::kJfxx:
+      return "JFXX";
+    case A::kCiff:
+      return "CIFF";
+    case A::kExif:
+      return "Exif";
+    case A::kXmp:
+      return "XMP";
+    case A::kExtendedXmp:
+      return "ExtendedXMP";
+    case A::kIccProfile:
+      return "ICC_PROFILE";
+    case A::kMpf:
+      return "MPF";
+    case A::kPhotoshop:
+      return "Photoshop";
+    case A::kAdobe:
+      return "Adobe";
+    case A::kDucky:
+      return "Ducky";
+    case A::kPictureInfo:
+      return "PictureInfo";
+  }
+  return nullptr;
+}
+
+const char* LabelOf(kalvoren::IfdKind k) {
+  using I = kalvoren::IfdKind;
+  switch (k) {
+    case I::kChain:
+      return "IFD";
+    case I::kExif:
+      return "Exif IFD";
+    case I::kGps:
+      return "GPS IFD";
+    case I::kInterop:
+      return "Interop IFD";
+    case I::kMpfIndex:
+      return "MP index IFD";
+    case I::kMpfAttributes:
+      return "MP attribute IFD";
+  }
+  return nullptr;
+}
+
+// Each value's name, from 0 up to the first value without one.
+template <class E>
+val NamesOf(const char* (*name)(E)) {
+  val out = val::array();
+  for (int i = 0; i < 256; ++i) {
+    const char* n = name(static_cast<E>(i));
+    if (n == nullptr) break;
+    out.call<void>("push", std::string(n));
+  }
+  return out;
+}
+
 // A long text in blocks of whole lines, each a few MiB: one string would
 // double its capacity as it grows, and the module's memory, which never
 // shrinks, would keep three times the text (the old and the new buffer).
@@ -346,7 +464,11 @@ class WebAnalysis {
     pending_size_ = 0;
     name_ = name;
     doc_ = kalvoren::Decode(data_, size_);
+    ++decodes_;
   }
+
+  // How many files this module has decoded: a level change decodes none.
+  double Decodes() const { return decodes_; }
 
   // The report at a level setting, rendered from the document in its UTF-8
   // form, in pages of `lines` lines: the CP932 bytes are made when they are
@@ -415,6 +537,16 @@ class WebAnalysis {
     const kalvoren::Span<kalvoren::Node> nodes = doc_.Nodes();
     return val(emscripten::typed_memory_view(nodes.size * 8,
                                              reinterpret_cast<const std::uint32_t*>(nodes.data)));
+  }
+
+  // The keys of the document's kinds and the names of APPn and IFD kinds,
+  // each an array by value.
+  static val Names() {
+    val names = val::object();
+    names.set("kinds", NamesOf<kalvoren::NodeKind>(KeyOf));
+    names.set("apps", NamesOf<kalvoren::AppKind>(LabelOf));
+    names.set("ifds", NamesOf<kalvoren::IfdKind>(LabelOf));
+    return names;
   }
 
   // The name of an IFD entry's tag ("" where none is known).
@@ -520,6 +652,7 @@ class WebAnalysis {
   std::string name_;
   kalvoren::Document doc_;
   bool held_jpeg_ = false;
+  double decodes_ = 0;
   ReportPages report_;  // of doc_
   TextBlocks structure_;
   std::vector<std::uint32_t> layout_;
@@ -536,7 +669,9 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .class_function("maxFileSize", &WebAnalysis::MaxFileSize)
       .class_function("loadErrorJson", &WebAnalysis::LoadErrorJson)
       .class_function("tagName", &WebAnalysis::TagName)
+      .class_function("names", &WebAnalysis::Names)
       .function("heldJpeg", &WebAnalysis::HeldJpeg)
+      .function("decodes", &WebAnalysis::Decodes)
       .function("reportPageCount", &WebAnalysis::ReportPageCount)
       .function("reportHeld", &WebAnalysis::ReportHeld)
       .function("reportPage", &WebAnalysis::ReportPage)

@@ -1121,9 +1121,11 @@ def main():
             page.add_files([big])
             reads.append(float(status.get_attribute("data-load-ms")))
             firsts.append(float(status.get_attribute("data-analyse-ms")))
+        decodes = status.get_attribute("data-decodes")
         for levels in [(2, 2, 2), (1, 1, 1)] * 3:
             page.set_levels(levels)
             again.append(float(status.get_attribute("data-analyse-ms")))
+        check(status.get_attribute("data-decodes") == decodes, "a level change decodes nothing again")
         check(page.report_text() == native(program, [big.name], files).decode("utf-8"),
               "large file: report text")
         bench = {

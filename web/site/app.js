@@ -412,6 +412,7 @@ async function showReport(message) {
   status.dataset.loadMs = String(message.loadMs);
   status.dataset.analyseMs = String(message.analyseMs);
   status.dataset.mapMs = String(message.mapMs);
+  status.dataset.decodes = String(message.decodes);
   document.body.dataset.state = message.heldJpeg ? 'ready' : 'error';
   document.body.dataset.outcome = message.heldJpeg ? (problems.errors ? 'problems' : 'fine') : 'not-jpeg';
   // On a phone the results are below the files: bring them into view.

@@ -21,6 +21,11 @@ function start() {
   module = createKalvoren().then((m) => {
     analysis = new m.Analysis();
     moduleClass = m.Analysis;
+    const names = m.Analysis.names();
+    KIND_NAMES = names.kinds;
+    KIND = Object.fromEntries(KIND_NAMES.map((k, i) => [k, i]));
+    APP_NAMES = names.apps;
+    IFD_NAMES = names.ifds;
     heapBytes = () => m.HEAPU8.buffer.byteLength;
     return m;
   });
@@ -57,14 +62,12 @@ async function readInto(file, view, progress) {
 // ("3.0.12"), the top being the document's root.
 
 const NODE_WORDS = 8;
-const KIND_NAMES = ['file', 'image', 'trailer', 'unaccounted', 'marker', 'fill', 'segment',
-  'entropy_coded_data', 'frame_component', 'scan_component', 'quantization_table', 'huffman_table',
-  'conditioning', 'tiff', 'ifd', 'ifd_entry', 'mpf_entry', 'ciff', 'ciff_heap', 'ciff_record',
-  'app12_section', 'app12_record'];
-const KIND = Object.fromEntries(KIND_NAMES.map((k, i) => [k, i]));
-const APP_NAMES = ['', 'JFIF', 'JFXX', 'CIFF', 'Exif', 'XMP', 'ExtendedXMP', 'ICC_PROFILE', 'MPF',
-  'Photoshop', 'Adobe', 'Ducky', 'PictureInfo'];
-const IFD_NAMES = ['IFD', 'Exif IFD', 'GPS IFD', 'Interop IFD', 'MP index IFD', 'MP attribute IFD'];
+// The kinds' keys and the APPn and IFD kinds' names, by value, from the
+// module; KIND: each kind's value by its key.
+let KIND_NAMES = [];
+let KIND = {};
+let APP_NAMES = [];
+let IFD_NAMES = [];
 const SOF_NAMES = ['SOF0', 'SOF1', 'SOF2', 'SOF3', 'DHT', 'SOF5', 'SOF6', 'SOF7', 'JPG', 'SOF9',
   'SOF10', 'SOF11', 'DAC', 'SOF13', 'SOF14', 'SOF15'];
 const D8_NAMES = ['SOI', 'EOI', 'SOS', 'DQT', 'DNL', 'DRI', 'DHP', 'EXP'];
@@ -449,15 +452,17 @@ async function analyse(request) {
   const m = await module;
   const started = performance.now();
   const read = loadedId !== id;
+  let loaded = started;
   if (read) {
     loadedId = null;
     map = null;
     const view = analysis.reserve(file.size);
     await readInto(file, view, (at) => self.postMessage({type: 'progress', seq, at, size: file.size}));
+    loaded = performance.now();
+    // The decode, once a file, counts as the analysis.
     analysis.commit(utf8Name(file.name));
     loadedId = id;
   }
-  const loaded = performance.now();
   self.postMessage({type: 'progress', seq, at: file.size, size: file.size, analysing: true});
   analysis.analyze(levels.jpeg, levels.exif, levels.maker, REPORT_PAGE_LINES);
   report = {seq};
@@ -489,7 +494,7 @@ async function analyse(request) {
     type: 'report', seq, id, levels, pages: pageCount('report'), first: pageText('report', 0),
     lines: REPORT_PAGE_LINES, thumbnail, heldJpeg, read, structurePages, structureFirst, facts, layout,
     problems, anchors, top: childList(0).length, loadMs: loaded - started, analyseMs: analysed - loaded,
-    mapMs: done - analysed, heap: heapBytes(),
+    mapMs: done - analysed, heap: heapBytes(), decodes: analysis.decodes(),
   }, [thumbnail]);
 }
 
