@@ -521,9 +521,10 @@ def best_native_ms(program, path, runs=5):
     return min(times)
 
 
-def renderer_rss_mib(page):
+def renderer_rss_mib(page, field="VmRSS"):
     """The resident memory of the browser's renderer processes (the page and
-    its workers), from /proc."""
+    its workers), from /proc; RssAnon leaves out the browser's own code,
+    which every renderer maps and counts again."""
     children = {}
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -540,7 +541,7 @@ def renderer_rss_mib(page):
         try:
             if b"--type=renderer" in Path(f"/proc/{pid}/cmdline").read_bytes():
                 for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-                    if line.startswith("VmRSS:"):
+                    if line.startswith(field + ":"):
                         total += int(line.split()[1])
         except OSError:
             continue
@@ -599,10 +600,12 @@ def check_hostile(page, program, files, figures):
         page.set_levels((1, 1, 1))
         page.js(WATCH)
         before = renderer_rss_mib(page)
+        anon_before = renderer_rss_mib(page, "RssAnon")
         start = time.perf_counter()
         page.add_files([path])
         ready_s = time.perf_counter() - start
         rss = renderer_rss_mib(page)
+        anon = renderer_rss_mib(page, "RssAnon")
         switch_ms = page.js("const t = performance.now();"
                             "const s = document.getElementById('language'); s.value = 'en';"
                             "s.dispatchEvent(new Event('change')); s.value = 'ja';"
@@ -614,6 +617,7 @@ def check_hostile(page, program, files, figures):
             "ready_s": round(ready_s, 2), "longest_task_ms": round(max(watch["long"], default=0)),
             "timer_lag_ms": round(watch["lag"]), "two_language_switches_ms": round(switch_ms),
             "elements": elements, "renderer_rss_mib_before": before, "renderer_rss_mib": rss,
+            "renderer_anon_mib_before": anon_before, "renderer_anon_mib": anon,
             "module_heap_mib": round(heap / (1 << 20), 1), "report_pages": page.js("return state.views.report.count"),
         }
         check(page.js("return document.body.dataset.state") == "ready",
