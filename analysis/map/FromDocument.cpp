@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AnalysisContext.h"
+#include "KnownScans.h"
 #include "Decoded.h"
 #include "Exif.h"
 #include "Segments.h"
@@ -247,9 +248,13 @@ std::vector<ErrorAt> WalkErrors(CAnalysisContext& ctx, const Document& doc) {
   ctx.SetLevels({0, 0, 0});
   ctx.SetReportKept(false);
   ctx.SetFileView(bytes.data, static_cast<std::uint32_t>(bytes.size));
+  // The scans the decode delimited are passed over, not searched again.
+  const KnownScans scans = KnownScans::Of(doc);
+  ctx.SetKnownScans(&scans);
   ctx.SetErrorsKept(true);
   ctx.AnalyzeFile();
   ctx.SetErrorsKept(false);
+  ctx.SetKnownScans(nullptr);
   return ctx.TakeErrors();
 }
 
