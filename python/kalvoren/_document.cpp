@@ -427,17 +427,21 @@ PyObject* FieldByName(PyObject* self, std::string_view name) {
   return v;
 }
 
-// Attribute look-up: the type's own names first, then the node's fields
-// (node.width, entry.tag), without failing the generic look-up first.
+// Attribute look-up: the type's own names first (from the type's cache; a
+// getter such as kind or offset called at once, as the generic look-up
+// would), then the node's fields (node.width, entry.tag), without failing
+// the generic look-up first.
 PyObject* NodeGetAttr(PyObject* self, PyObject* name) {
-  Py_ssize_t n = 0;
-  const char* s = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &n) : nullptr;
-  if (!s || n == 0 || s[0] == '_') {
-    PyErr_Clear();
+  if (!PyUnicode_Check(name)) return PyObject_GenericGetAttr(self, name);
+  if (PyObject* own = _PyType_Lookup(Py_TYPE(self), name)) {
+    if (Py_TYPE(own) == &PyGetSetDescr_Type)
+      return Py_TYPE(own)->tp_descr_get(own, self, reinterpret_cast<PyObject*>(Py_TYPE(self)));
     return PyObject_GenericGetAttr(self, name);
   }
-  PyObject* own = PyDict_GetItemWithError(Py_TYPE(self)->tp_dict, name);
-  if (own || PyErr_Occurred()) return PyObject_GenericGetAttr(self, name);
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(name, &n);
+  if (!s) return nullptr;
+  if (n == 0 || s[0] == '_') return PyObject_GenericGetAttr(self, name);
   return Guarded([&]() -> PyObject* {
     PyObject* v = FieldByName(self, std::string_view(s, static_cast<std::size_t>(n)));
     if (!v && !PyErr_Occurred()) {
