@@ -56,9 +56,13 @@ class CMainFrame::Job {
   void Walk() {
     const auto started = std::chrono::steady_clock::now();
     try {
-      if (!document)
-        document = std::make_shared<const kalvoren::Document>(
-            kalvoren::Decode(std::shared_ptr<const unsigned char[]>(request.data), request.size));
+      // The document serves the report alone, which shows no quality estimate.
+      if (!document) {
+        kalvoren::DocumentParts parts;
+        parts.quality = false;
+        document = std::make_shared<const kalvoren::Document>(kalvoren::Decode(
+            std::shared_ptr<const unsigned char[]>(request.data), request.size, parts));
+      }
       if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
       // Small pieces: cancellation and progress are looked at with each.
       const kalvoren::ReportFacts facts = kalvoren::RenderReport(

@@ -78,8 +78,11 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
       result.thumbnail.assign(reinterpret_cast<const char*>(thumb.data), thumb.size);
     }
   } else {
-    // One decode, then the report rendered from it.
-    const Document doc = Decode(std::move(bytes), file.size);
+    // One decode, then the report rendered from it; the report shows no
+    // quality estimate, so none is made.
+    DocumentParts parts;
+    parts.quality = false;
+    const Document doc = Decode(std::move(bytes), file.size, parts);
     const TextSink& sink = file.cut ? checked : out;
     const ReportFacts facts = RenderReport(
         doc, path, options.levels, options.cp932 ? ReportForm::kCp932 : ReportForm::kUtf8,

@@ -39,7 +39,8 @@ QualityFigures Figures(const decode::QualityEstimate& e) {
 
 class JpegDecoder {
  public:
-  JpegDecoder(DocumentBuilder& b, ByteView file) : b_(b), file_(file) {}
+  JpegDecoder(DocumentBuilder& b, ByteView file, const DocumentParts& parts)
+      : b_(b), file_(file), parts_(parts) {}
 
   void Run();
 
@@ -64,6 +65,7 @@ class JpegDecoder {
 
   DocumentBuilder& b_;
   ByteView file_;
+  DocumentParts parts_;
   std::vector<std::uint64_t> mpf_targets_;  // file offsets, sorted
 };
 
@@ -349,11 +351,10 @@ void JpegDecoder::DecodeSegment(std::uint32_t node, unsigned code, Located seg, 
 
 void JpegDecoder::Finish(ImageFacts& facts, std::uint32_t first_quant) {
   const std::uint32_t end = static_cast<std::uint32_t>(b_.Quant().size());
-  if (end == first_quant) return;
+  if (end == first_quant || !parts_.quality) return;
   std::vector<decode::QuantTable> tables;
   tables.reserve(end - first_quant);
   // The table nodes of this image, in order: the side table holds them so.
-  std::vector<int> ids;
   for (std::uint32_t i = facts.node; i < b_.Count(); ++i) {
     const Node& n = b_.At(i);
     if (n.kind != NodeKind::kQuantTable) continue;
@@ -628,7 +629,7 @@ const char* ToString(TrailerKind k) noexcept {
 namespace {
 
 Document DecodeHeld(std::shared_ptr<const unsigned char[]> owner, const unsigned char* data,
-                    std::size_t size) {
+                    std::size_t size, const DocumentParts& parts = {}) {
   // Offsets are 32-bit: a larger file is decoded up to kMaxFileSize, as the
   // report's walk reads it.
   const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxFileSize));
@@ -636,7 +637,7 @@ Document DecodeHeld(std::shared_ptr<const unsigned char[]> owner, const unsigned
   DocumentBuilder b(doc);
   b.Begin(std::move(owner), data, held, size);
   const std::uint32_t root = b.Open(NodeKind::kFile, 0, held);
-  JpegDecoder(b, {data, held}).Run();
+  JpegDecoder(b, {data, held}, parts).Run();
   b.Close(root);
   return doc;
 }
@@ -657,6 +658,16 @@ Document DecodeCopy(const unsigned char* data, std::size_t size) {
 Document Decode(std::shared_ptr<const unsigned char[]> data, std::size_t size) {
   const unsigned char* p = data.get();
   return DecodeHeld(std::move(data), p, size);
+}
+
+Document Decode(const unsigned char* data, std::size_t size, const DocumentParts& parts) {
+  return DecodeHeld(nullptr, data, size, parts);
+}
+
+Document Decode(std::shared_ptr<const unsigned char[]> data, std::size_t size,
+                const DocumentParts& parts) {
+  const unsigned char* p = data.get();
+  return DecodeHeld(std::move(data), p, size, parts);
 }
 
 }  // namespace kalvoren

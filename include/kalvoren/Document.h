@@ -271,6 +271,22 @@ class Document {
 [[nodiscard]] KALVOREN_API Document Decode(std::shared_ptr<const unsigned char[]> data,
                                            std::size_t size);
 
+// What a decode may leave out, for a caller that never reads it. The
+// defaults make the whole document, as the calls above do.
+struct DocumentParts {
+  // The quality estimate of each image's quantization tables
+  // (ImageFacts::quality, QuantTableFacts::quality): most of a small
+  // file's decode. Left out, an image has no quality and a table's figures
+  // stay as constructed, so a view that shows them (the JSON, the map)
+  // needs it; the report shows none.
+  bool quality = true;
+};
+// Decode with a choice of parts: borrowed or shared bytes, as above.
+[[nodiscard]] KALVOREN_API Document Decode(const unsigned char* data, std::size_t size,
+                                           const DocumentParts& parts);
+[[nodiscard]] KALVOREN_API Document Decode(std::shared_ptr<const unsigned char[]> data,
+                                           std::size_t size, const DocumentParts& parts);
+
 // --- Typed values of IFD entries --------------------------------------------
 // An entry's value is read from the file where the decode located it, in its
 // TIFF structure's byte order, only inside that structure.

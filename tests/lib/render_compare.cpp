@@ -3,7 +3,8 @@
 // given (absent folders are passed over), and for padded copies of each: bytes
 // put before it, and after it bytes that hold a further image's start. Also
 // the pieces of the streamed form put together, JPEG data found or not, and
-// the thumbnail. Usage: render_compare FOLDER...
+// the thumbnail; and the report of a document decoded without the quality
+// estimate. Usage: render_compare FOLDER...
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,12 +27,18 @@ void Fail(const std::string& name, kalvoren::Levels l, const char* what) {
 void Compare(const std::string& name, const std::vector<unsigned char>& bytes) {
   const std::string path = "dir/" + name;
   const kalvoren::Document doc = kalvoren::Decode(bytes.data(), bytes.size());
+  // As the report's callers decode: without the quality estimate.
+  kalvoren::DocumentParts parts;
+  parts.quality = false;
+  const kalvoren::Document lean = kalvoren::Decode(bytes.data(), bytes.size(), parts);
   for (int j = 0; j < 3; ++j)
     for (int e = 0; e < 3; ++e)
       for (int m = 0; m < 3; ++m) {
         const kalvoren::Levels l{j, e, m};
         const kalvoren::Analysis a = kalvoren::Analyse(bytes.data(), bytes.size(), path, l);
         if (kalvoren::RenderReport(doc, path, l) != a.ReportCp932()) Fail(name, l, "CP932 report");
+        if (kalvoren::RenderReport(lean, path, l) != a.ReportCp932())
+          Fail(name, l, "CP932 report without the quality estimate");
         if (kalvoren::RenderReport(doc, path, l, kalvoren::ReportForm::kUtf8) != a.ReportUtf8())
           Fail(name, l, "UTF-8 report");
         std::string pieces;

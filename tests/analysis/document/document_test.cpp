@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Analyze.h"
@@ -374,6 +376,51 @@ TEST(Document, BorrowedCopiedAndSharedBytesDecodeAlike) {
   const Document empty = Decode(nullptr, 0);
   EXPECT_EQ(document::CheckShape(empty), "");
   EXPECT_EQ(empty.Nodes().size, 1u);
+}
+
+// Without the quality estimate the document is the whole one but for its
+// figures: every node, table and image fact alike, by either form of bytes.
+TEST(Document, LeavingOutTheQualityChangesNothingElse) {
+  const Bytes image = jpeg::Soi() + jpeg::Dqt8(0, Flat(2)) + jpeg::Dqt8(1, Flat(3)) +
+                      jpeg::Sof0(16, 8) + jpeg::Dht() + jpeg::Sos() + jpeg::ScanData() +
+                      jpeg::Eoi();
+  const Bytes b = image + image;
+  const Document whole = Decode(b.data(), b.size());
+  DocumentParts parts;
+  parts.quality = false;
+  std::shared_ptr<unsigned char[]> owned(new unsigned char[b.size()]);
+  std::copy(b.data(), b.data() + b.size(), owned.get());
+  const Document leans[] = {Decode(b.data(), b.size(), parts),
+                            Decode(std::shared_ptr<const unsigned char[]>(owned), b.size(), parts)};
+  ASSERT_EQ(whole.Images().size, 2u);
+  ASSERT_EQ(whole.QuantTables().size, 4u);
+  for (const ImageFacts& f : whole.Images()) EXPECT_TRUE(f.quality);
+  for (const Document& lean : leans) {
+    EXPECT_EQ(document::CheckShape(lean), "");
+    ASSERT_EQ(lean.Nodes().size, whole.Nodes().size);
+    EXPECT_EQ(std::memcmp(lean.Nodes().data, whole.Nodes().data,
+                          whole.Nodes().size * sizeof(Node)), 0);
+    ASSERT_EQ(lean.QuantTables().size, whole.QuantTables().size);
+    for (std::size_t i = 0; i < whole.QuantTables().size; ++i) {
+      EXPECT_EQ(std::memcmp(lean.QuantTables()[i].values, whole.QuantTables()[i].values,
+                            sizeof whole.QuantTables()[i].values), 0);
+      EXPECT_EQ(lean.QuantTables()[i].quality.quality, 0);
+    }
+    ASSERT_EQ(lean.Images().size, whole.Images().size);
+    for (std::size_t i = 0; i < whole.Images().size; ++i) {
+      ImageFacts expected = whole.Images()[i];
+      expected.quality.reset();
+      const ImageFacts& f = lean.Images()[i];
+      EXPECT_FALSE(f.quality);
+      EXPECT_EQ(std::tie(f.node, f.frame, f.frame_marker, f.precision, f.width, f.height,
+                         f.components, f.scans, f.eoi, f.thumbnail, f.thumbnail_offset,
+                         f.thumbnail_length),
+                std::tie(expected.node, expected.frame, expected.frame_marker,
+                         expected.precision, expected.width, expected.height,
+                         expected.components, expected.scans, expected.eoi, expected.thumbnail,
+                         expected.thumbnail_offset, expected.thumbnail_length));
+    }
+  }
 }
 
 }  // namespace
