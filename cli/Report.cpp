@@ -66,8 +66,7 @@ FileResult AnalyzeOne(const std::string& path, const Options& options, bool want
     } else if (options.json) {
       WriteMapJson(doc, path, checked);
     } else {
-      // The line end goes apart: added to the listing it would copy it whole.
-      checked(ToStructure(BuildMap(doc, path)));
+      WriteStructure(doc, path, checked);
     }
     // A blank line ends each listing, so that those of several files stand apart.
     checked("\n");

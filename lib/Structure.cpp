@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 
+#include "AnalysisContext.h"
 #include "decode/Ifd.h"
 #include "kalvoren/Kalvoren.h"
+#include "map/FromDocument.h"
 
 namespace kalvoren {
 namespace {
@@ -104,6 +107,12 @@ std::string ValueText(const ExifValue& v) {
 class Listing {
  public:
   std::string Take() { return std::move(out_); }
+  // Hands what is listed so far to `out` once it holds `at_least` bytes.
+  void HandOn(const std::function<void(std::string_view)>& out, std::size_t at_least = 0) {
+    if (out_.empty() || out_.size() < at_least) return;
+    out(out_);
+    out_.clear();
+  }
 
   // One line of a segment, in columns: offset, marker, length, description.
   void Segment(const kalvoren::Segment& s, const std::string& description) {
@@ -358,35 +367,39 @@ void ListImageParts(Listing& l, const Image& image) {
   }
 }
 
-}  // namespace
+void ListFileHead(Listing& l, std::string_view path, std::uint64_t size) {
+  l.Line(0, "File " + Quoted(path) + Format(", %s (%" PRIu64 " bytes)", Size(size).c_str(), size));
+}
 
-std::string ToStructure(const FileMap& map) {
-  Listing l;
-  l.Line(0, "File " + Quoted(map.path) +
-                Format(", %s (%" PRIu64 " bytes)", Size(map.size).c_str(), map.size));
-  for (const Image& image : map.images) {
-    l.Line(0, "");
-    l.Line(0, Format("Image %zu at %" PRIu64 ", %s (%" PRIu64 " bytes)%s",
-                     static_cast<std::size_t>(&image - map.images.data()) + 1, image.offset,
-                     Size(image.length).c_str(), image.length,
-                     image.mpf ? ", an MPF index points at it" : ""));
-    l.Line(0, "    Offset  Marker      Length  Description");
-    for (const kalvoren::Segment& s : image.segments) {
-      l.Segment(s, Describe(s));
-      ListContent(l, s);
-    }
-    if (image.quality) {
-      std::string line = "Quality: " + Quality(image.quality->overall);
-      if (image.quality->luminance) line += "; luminance " + Quality(*image.quality->luminance);
-      if (image.quality->chrominance)
-        line += "; chrominance " + Quality(*image.quality->chrominance);
-      l.Line(2, line);
-    }
-    ListImageParts(l, image);
-    for (const ByteRange& r : image.unaccounted)
-      l.Line(2, Format("Unaccounted bytes at %" PRIu64 ", %s (%" PRIu64 " bytes)", r.offset,
-                       Size(r.length).c_str(), r.length));
+void ListImageHead(Listing& l, const Image& image, std::size_t number) {
+  l.Line(0, "");
+  l.Line(0, Format("Image %zu at %" PRIu64 ", %s (%" PRIu64 " bytes)%s", number, image.offset,
+                   Size(image.length).c_str(), image.length,
+                   image.mpf ? ", an MPF index points at it" : ""));
+  l.Line(0, "    Offset  Marker      Length  Description");
+}
+
+void ListSegment(Listing& l, const kalvoren::Segment& s) {
+  l.Segment(s, Describe(s));
+  ListContent(l, s);
+}
+
+void ListImageTail(Listing& l, const Image& image) {
+  if (image.quality) {
+    std::string line = "Quality: " + Quality(image.quality->overall);
+    if (image.quality->luminance) line += "; luminance " + Quality(*image.quality->luminance);
+    if (image.quality->chrominance) line += "; chrominance " + Quality(*image.quality->chrominance);
+    l.Line(2, line);
   }
+  ListImageParts(l, image);
+  for (const ByteRange& r : image.unaccounted)
+    l.Line(2, Format("Unaccounted bytes at %" PRIu64 ", %s (%" PRIu64 " bytes)", r.offset,
+                     Size(r.length).c_str(), r.length));
+}
+
+// After the images; the errors are listed by `errors`.
+template <class Errors>
+void ListFileTail(Listing& l, const FileMap& map, Errors errors) {
   l.Line(0, "");
   for (const Trailer& t : map.trailers)
     l.Line(0, Format("Trailer at %" PRIu64 ", %s (%" PRIu64 " bytes): %s", t.offset,
@@ -403,10 +416,69 @@ std::string ToStructure(const FileMap& map) {
   } else {
     l.Line(0, "Thumbnail: none");
   }
-  for (const ReportError& e : map.errors)
-    l.Line(0, Format("Error at %" PRIu64 ": %s", e.offset, e.key.c_str()));
+  errors();
   if (map.truncated) l.Line(0, "The map stops here: the file holds more than it keeps.");
+}
+
+void ListError(Listing& l, const ReportError& e) {
+  l.Line(0, Format("Error at %" PRIu64 ": %s", e.offset, e.key.c_str()));
+}
+
+// Each image and segment listed as the map of the document makes it, and
+// handed on in pieces of about kPiece bytes.
+class StreamedListing final : public map::MapPieces {
+ public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  StreamedListing(Listing& l, const std::function<void(std::string_view)>& out)
+      : l_(l), out_(out) {}
+  void BeginImage(const Image& image) override { ListImageHead(l_, image, ++images_); }
+  void TakeSegment(const kalvoren::Segment& s) override {
+    ListSegment(l_, s);
+    HandOnSome();
+  }
+  void EndImage(const Image& image) override {
+    ListImageTail(l_, image);
+    HandOnSome();
+  }
+  void HandOnSome() { l_.HandOn(out_, kPiece); }
+
+ private:
+  Listing& l_;
+  const std::function<void(std::string_view)>& out_;
+  std::size_t images_ = 0;
+};
+
+}  // namespace
+
+std::string ToStructure(const FileMap& map) {
+  Listing l;
+  ListFileHead(l, map.path, map.size);
+  for (const Image& image : map.images) {
+    ListImageHead(l, image, static_cast<std::size_t>(&image - map.images.data()) + 1);
+    for (const kalvoren::Segment& s : image.segments) ListSegment(l, s);
+    ListImageTail(l, image);
+  }
+  ListFileTail(l, map, [&] {
+    for (const ReportError& e : map.errors) ListError(l, e);
+  });
   return l.Take();
+}
+
+void WriteStructure(const Document& doc, std::string_view path,
+                    const std::function<void(std::string_view)>& out) {
+  CAnalysisContext ctx;
+  const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
+  Listing l;
+  ListFileHead(l, path, doc.FileSize());
+  StreamedListing pieces(l, out);
+  const FileMap rest = map::BuildFromDocument(ctx, doc, path, &pieces, {});
+  ListFileTail(l, rest, [&] {
+    for (const map::ErrorAt& e : errors) {
+      ListError(l, map::ToReportError(e));
+      pieces.HandOnSome();
+    }
+  });
+  l.HandOn(out);
 }
 
 }  // namespace kalvoren

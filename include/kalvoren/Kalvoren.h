@@ -186,5 +186,10 @@ KALVOREN_API std::string LoadErrorJson(std::string_view path, std::string_view k
 // of it below, the quality estimate, the thumbnail's place. Texts from the
 // file are shown as ShowText shows them.
 KALVOREN_API std::string ToStructure(const FileMap& map);
+// The listing of ToStructure(BuildMap(doc, path)), handed to `out` in pieces
+// as it is made: each image and segment is listed as it is read and not
+// held, so no node limit applies. Bad input never throws.
+KALVOREN_API void WriteStructure(const Document& doc, std::string_view path,
+                                 const std::function<void(std::string_view)>& out);
 
 }  // namespace kalvoren

@@ -1,6 +1,7 @@
 // The map of every file in the folders given: its images, trailers and
 // unaccounted bytes hold each byte of the file once; each segment lies in
-// its image and in file order; the streamed JSON is the whole map's. Prints
+// its image and in file order; the streamed JSON and listing are the whole
+// map's. Prints
 // the bytes each kind of node holds. Usage: map_cover FOLDER...
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@
 namespace {
 
 std::string Check(const std::vector<unsigned char>& data, const kalvoren::FileMap& map,
-                  const std::string& streamed) {
+                  const std::string& streamed, const std::string& listed) {
   using Range = std::tuple<std::uint64_t, std::uint64_t, const char*>;
   std::vector<Range> top;
   for (const auto& image : map.images) {
@@ -45,6 +46,7 @@ std::string Check(const std::vector<unsigned char>& data, const kalvoren::FileMa
   }
   if (next != data.size()) return "the nodes end at " + std::to_string(next);
   if (!map.truncated && streamed != kalvoren::ToJson(map)) return "the streamed JSON differs";
+  if (!map.truncated && listed != kalvoren::ToStructure(map)) return "the streamed listing differs";
   if (!nlohmann::json::accept(streamed)) return "the streamed JSON does not parse";
   return {};
 }
@@ -70,7 +72,9 @@ int main(int argc, char** argv) {
     const kalvoren::FileMap map = kalvoren::BuildMap(doc, f.string());
     std::string streamed;
     kalvoren::WriteMapJson(doc, f.string(), [&](std::string_view s) { streamed += s; });
-    const std::string fault = Check(data, map, streamed);
+    std::string listed;
+    kalvoren::WriteStructure(doc, f.string(), [&](std::string_view s) { listed += s; });
+    const std::string fault = Check(data, map, streamed, listed);
     if (!fault.empty()) {
       std::printf("FAIL %s: %s\n", f.string().c_str(), fault.c_str());
       ++faults;

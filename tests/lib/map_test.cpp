@@ -520,7 +520,7 @@ TEST(FileMap, DecodesTextsAsUtf8ElseCp932ElseWithReplacement) {
   }
 }
 
-TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportAndTheStreamedJsonGoOn) {
+TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportAndTheStreamedViewsGoOn) {
   using namespace jpeg;
   const std::size_t comments = kMaxMapNodes + 8;
   Bytes file = Soi();
@@ -540,6 +540,15 @@ TEST(FileMap, StopsGrowingAtItsNodeLimitWhileTheReportAndTheStreamedJsonGoOn) {
   const Json& segments = j["images"][0]["segments"];
   ASSERT_EQ(segments.size(), comments + 2);
   EXPECT_EQ(segments.back()["name"], "EOI");
+  // So does the listing.
+  std::string listing;
+  WriteStructure(doc, "t.jpg", [&](std::string_view piece) { listing += piece; });
+  std::size_t listed = 0;
+  for (auto at = listing.find("FFFE COM"); at != std::string::npos;
+       at = listing.find("FFFE COM", at + 1))
+    ++listed;
+  EXPECT_EQ(listed, comments);
+  EXPECT_EQ(listing.find("The map stops here"), std::string::npos);
 }
 
 // Bytes after the image that hold FF D8 but no frame and scan are a
