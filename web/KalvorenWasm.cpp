@@ -212,68 +212,31 @@ val NamesOf(const char* (*name)(E)) {
   return out;
 }
 
-// A long text in blocks of whole lines, each a few MiB: one string would
-// double its capacity as it grows, and the module's memory, which never
-// shrinks, would keep three times the text (the old and the new buffer).
-class TextBlocks {
- public:
-  static constexpr std::size_t kBlock = 4 << 20;
-
-  void Clear() { blocks_ = {}; }
-
-  // A piece of the text; a block ends after a line end, so that no line
-  // (nor any UTF-8 sequence) is split between two.
-  void Append(std::string_view piece) {
-    if (blocks_.empty()) blocks_.emplace_back();
-    std::string* back = &blocks_.back();
-    if (back->size() + piece.size() > kBlock && !back->empty()) {
-      const std::size_t cut = piece.rfind('\n');
-      if (cut != std::string_view::npos) {
-        back->append(piece.substr(0, cut + 1));
-        piece.remove_prefix(cut + 1);
-        back = &blocks_.emplace_back();
-        back->reserve(std::max(kBlock, piece.size()));
-      }
-    }
-    back->append(piece);
-  }
-
-  // Views of the blocks, valid until the module's memory grows.
-  val Views() const {
-    val out = val::array();
-    for (const std::string& b : blocks_) out.call<void>("push", View(b));
-    return out;
-  }
-
- private:
-  std::vector<std::string> blocks_;
-};
-
-// The report at one level setting, a page of lines at a time. One rendering
-// finds where the pages end, counts the ERROR lines and notes the lines the
-// page links to nodes; while the report stays within a budget its pages are
+// A text made from the document (the report at one level setting, the
+// listing), a page of lines at a time. One rendering finds where the pages
+// end and, for the report, counts the ERROR lines and notes the lines the
+// page links to nodes; while the text stays within a budget its pages are
 // kept. Past the budget (a hostile file's report can be many times the
-// file) none is kept and each request renders the report again from the
-// document, so that the module's memory follows the file, not the report.
-class ReportPages {
+// file) none is kept but the first, and each request renders the text again
+// from the document, so that the module's memory follows the file, not the
+// text.
+class Pages {
  public:
-  // Text of the report handed on cut at page ends: text of page k.
+  // Renders the text, handing it to its argument in pieces.
+  using Text = std::function<void(const std::function<void(std::string_view)>&)>;
+  // Text handed on cut at page ends: text of page k.
   using PageOut = std::function<void(std::size_t k, std::string_view text)>;
 
-  kalvoren::ReportFacts Render(const kalvoren::Document& doc, const std::string& name,
-                               kalvoren::Levels levels, std::size_t lines_per_page,
-                               std::size_t budget) {
+  void Make(Text text, std::size_t lines_per_page, std::size_t budget, bool report) {
     *this = {};
-    doc_ = &doc;
-    name_ = name;
-    levels_ = levels;
+    text_ = std::move(text);
     lines_per_page_ = std::max<std::size_t>(lines_per_page, 1);
     std::size_t kept = 0;
     std::size_t line = 0;
     bool line_start = true;
-    const kalvoren::ReportFacts facts = Walk([&](std::size_t k, std::string_view text) {
+    Walk([&](std::size_t k, std::string_view text) {
       pages_seen_ = k + 1;
-      Scan(text, line, line_start);
+      if (report) Scan(text, line, line_start);
       if (!held_) {
         if (k == 0) first_.append(text);
         return;
@@ -295,7 +258,6 @@ class ReportPages {
       pages_.back().append(text);
     });
     if (held_ && !pages_.empty()) pages_.back().shrink_to_fit();
-    return facts;
   }
 
   std::size_t Count() const { return std::max<std::size_t>(pages_seen_, 1); }
@@ -343,48 +305,38 @@ class ReportPages {
     scratch_ = {};
   }
 
-  // The report in CP932, handed to out in pieces as it is rendered.
-  void Cp932(const std::function<void(std::string_view)>& out) const {
-    if (doc_ == nullptr) return;
-    (void)kalvoren::RenderReport(
-        *doc_, name_, levels_, kalvoren::ReportForm::kCp932,
-        [&out](std::string_view piece, std::uint64_t) { out(piece); }, std::size_t{1} << 20);
-  }
-
  private:
   static constexpr std::string_view kError = "ERROR >>> ";
   static constexpr std::size_t kMaxAnchors = 400000;
 
-  kalvoren::ReportFacts Walk(const PageOut& out) const {
-    if (doc_ == nullptr) return {};
+  void Walk(const PageOut& out) const {
+    if (!text_) return;
     std::size_t page = 0;
     std::size_t lines = 0;
-    return kalvoren::RenderReport(
-        *doc_, name_, levels_, kalvoren::ReportForm::kUtf8,
-        [&](std::string_view piece, std::uint64_t) {
-          while (!piece.empty()) {
-            std::size_t at = 0;
-            bool full = false;
-            while (at < piece.size()) {
-              const void* nl = std::memchr(piece.data() + at, '\n', piece.size() - at);
-              if (nl == nullptr) {
-                at = piece.size();
-                break;
-              }
-              at = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data()) + 1;
-              if (++lines == lines_per_page_) {
-                full = true;
-                break;
-              }
-            }
-            out(page, piece.substr(0, at));
-            piece.remove_prefix(at);
-            if (full) {
-              ++page;
-              lines = 0;
-            }
+    text_([&](std::string_view piece) {
+      while (!piece.empty()) {
+        std::size_t at = 0;
+        bool full = false;
+        while (at < piece.size()) {
+          const void* nl = std::memchr(piece.data() + at, '\n', piece.size() - at);
+          if (nl == nullptr) {
+            at = piece.size();
+            break;
           }
-        });
+          at = static_cast<std::size_t>(static_cast<const char*>(nl) - piece.data()) + 1;
+          if (++lines == lines_per_page_) {
+            full = true;
+            break;
+          }
+        }
+        out(page, piece.substr(0, at));
+        piece.remove_prefix(at);
+        if (full) {
+          ++page;
+          lines = 0;
+        }
+      }
+    });
   }
 
   // The lines of a piece of text: ERROR lines counted, anchor lines noted.
@@ -414,9 +366,7 @@ class ReportPages {
     }
   }
 
-  const kalvoren::Document* doc_ = nullptr;
-  std::string name_;
-  kalvoren::Levels levels_;
+  Text text_;
   std::size_t lines_per_page_ = 1;
   std::size_t pages_seen_ = 0;
   bool held_ = true;
@@ -438,8 +388,8 @@ class WebAnalysis {
   val Reserve(double size) {
     // The file before goes first: a large file needs its room.
     report_ = {};
+    structure_ = {};
     doc_ = {};
-    structure_.Clear();
     layout_ = {};
     data_.reset();
     size_ = 0;
@@ -458,7 +408,6 @@ class WebAnalysis {
   // document, which holds 32 bytes a node and shares the file's bytes. name
   // is the file's name as the report's first line gives it.
   void Commit(const std::string& name) {
-    structure_.Clear();
     data_ = std::shared_ptr<const unsigned char[]>(std::move(pending_));
     size_ = pending_size_;
     pending_size_ = 0;
@@ -472,15 +421,17 @@ class WebAnalysis {
 
   // The report at a level setting, rendered from the document in its UTF-8
   // form, in pages of `lines` lines: the CP932 bytes are made when they are
-  // saved. Its pages are kept up to twice the file (at least 32 MiB, at most
-  // 256 MiB): the module's memory is 2 GiB, and never shrinks.
+  // saved.
   void Analyze(int jpeg, int exif, int maker, int lines) {
-    report_ = {};
-    // 2 * size_ fits a 32-bit size_t: the page takes files under 2 GiB.
-    const std::size_t budget =
-        std::clamp<std::size_t>(2 * size_, std::size_t{32} << 20, std::size_t{256} << 20);
-    const auto per_page = static_cast<std::size_t>(std::max(lines, 1));
-    held_jpeg_ = report_.Render(doc_, name_, {jpeg, exif, maker}, per_page, budget).held_jpeg;
+    levels_ = {jpeg, exif, maker};
+    report_.Make(
+        [this](const std::function<void(std::string_view)>& out) {
+          held_jpeg_ =
+              kalvoren::RenderReport(doc_, name_, levels_, kalvoren::ReportForm::kUtf8,
+                                     [&out](std::string_view piece, std::uint64_t) { out(piece); })
+                  .held_jpeg;
+        },
+        PerPage(lines), Budget(), true);
   }
 
   // The report's pages: how many, whether they are kept, one page's UTF-8
@@ -495,7 +446,9 @@ class WebAnalysis {
     report_.Each([&out](std::string_view page) { out(View(page)); });
   }
   void ReportCp932(val out) const {
-    report_.Cp932([&out](std::string_view piece) { out(View(piece)); });
+    (void)kalvoren::RenderReport(
+        doc_, name_, levels_, kalvoren::ReportForm::kCp932,
+        [&out](std::string_view piece, std::uint64_t) { out(View(piece)); }, std::size_t{1} << 20);
   }
   // The report's ERROR lines, the same at every level setting: how many,
   // and the first one's text.
@@ -523,11 +476,21 @@ class WebAnalysis {
     return out;
   }
 
-  // The listing of the document for people, made once a file.
-  void MakeStructure() {
-    structure_.Clear();
-    kalvoren::ListDocument(doc_, name_,
-                           [this](std::string_view piece) { structure_.Append(piece); });
+  // The listing of the document for people, made once a file, in pages of
+  // `lines` lines: how many, one page's bytes, each page in turn.
+  void MakeStructure(int lines) {
+    structure_.Make(
+        [this](const std::function<void(std::string_view)>& out) {
+          kalvoren::ListDocument(doc_, name_, out);
+        },
+        PerPage(lines), Budget(), false);
+  }
+  int StructurePageCount() const { return static_cast<int>(structure_.Count()); }
+  val StructurePage(int k) {
+    return k < 0 ? View({}) : View(structure_.Page(static_cast<std::size_t>(k)));
+  }
+  void EachStructurePage(val out) {
+    structure_.Each([&out](std::string_view page) { out(View(page)); });
   }
 
   // The document's nodes, 8 words each (offset, length, next, parent,
@@ -626,7 +589,6 @@ class WebAnalysis {
     return val(emscripten::typed_memory_view(t.size, t.data));
   }
   val File() const { return val(emscripten::typed_memory_view(data_ ? size_ : 0, data_.get())); }
-  val StructureUtf8() const { return structure_.Views(); }
 
   // The file map's JSON line, as kalvoren-report --json writes it, handed to
   // out in pieces of about 1 MiB (views, valid during the call) as it is
@@ -645,16 +607,25 @@ class WebAnalysis {
   }
 
  private:
+  static std::size_t PerPage(int lines) { return static_cast<std::size_t>(std::max(lines, 1)); }
+  // The bytes of a text's pages kept: twice the file, at least 32 MiB and at
+  // most 256 MiB (the module's memory is 2 GiB, and never shrinks). 2 *
+  // size_ fits a 32-bit size_t: the page takes files under 2 GiB.
+  std::size_t Budget() const {
+    return std::clamp<std::size_t>(2 * size_, std::size_t{32} << 20, std::size_t{256} << 20);
+  }
+
   std::unique_ptr<unsigned char[]> pending_;
   std::size_t pending_size_ = 0;
   std::shared_ptr<const unsigned char[]> data_;
   std::size_t size_ = 0;
   std::string name_;
   kalvoren::Document doc_;
+  kalvoren::Levels levels_;
   bool held_jpeg_ = false;
   double decodes_ = 0;
-  ReportPages report_;  // of doc_
-  TextBlocks structure_;
+  Pages report_;     // of doc_
+  Pages structure_;  // of doc_
   std::vector<std::uint32_t> layout_;
 };
 
@@ -679,7 +650,9 @@ EMSCRIPTEN_BINDINGS(kalvoren) {
       .function("reportCp932", &WebAnalysis::ReportCp932)
       .function("reportProblems", &WebAnalysis::ReportProblems)
       .function("reportAnchorLines", &WebAnalysis::ReportAnchorLines)
-      .function("structureUtf8", &WebAnalysis::StructureUtf8)
+      .function("structurePageCount", &WebAnalysis::StructurePageCount)
+      .function("structurePage", &WebAnalysis::StructurePage)
+      .function("eachStructurePage", &WebAnalysis::EachStructurePage)
       .function("makeStructure", &WebAnalysis::MakeStructure)
       .function("nodes", &WebAnalysis::Nodes)
       .function("facts", &WebAnalysis::Facts)

@@ -283,65 +283,31 @@ function partAt(offset) {
 
 // ---- the report and the listing, a page at a time -----------------------
 
-// The module keeps the report's pages (or renders one again when asked,
-// for a report too large to keep), and the listing in blocks of whole lines
-// (an array of views), whose offsets here run over the blocks as if they
-// were one.
+// The module keeps the pages of each (or, for a text too large to keep,
+// renders a page again when asked for it).
 
 const decoder = new TextDecoder();
-let report = null;     // {seq} of the report made last
-let structure = null;  // {starts} of the listing of the file loaded
-
-// Where each page of lines begins in UTF-8 bytes, and where the last ends.
-function pageStarts(blocks) {
-  const starts = [0];
-  let base = 0;
-  let lines = 0;
-  for (const view of blocks) {
-    for (let at = 0; at < view.length;) {
-      const nl = view.indexOf(10, at);
-      at = nl < 0 ? view.length : nl + 1;
-      if (++lines === REPORT_PAGE_LINES) {
-        starts.push(base + at);
-        lines = 0;
-      }
-    }
-    base += view.length;
-  }
-  if (starts[starts.length - 1] !== base || starts.length === 1) starts.push(base);  // the last page, or one empty one
-  return starts;
-}
-
-// The text of bytes [from, to) of a text in blocks.
-function slice(blocks, from, to) {
-  let text = '';
-  let base = 0;
-  for (const view of blocks) {
-    const end = base + view.length;
-    if (end > from && base < to) text += decoder.decode(view.subarray(Math.max(from - base, 0), Math.min(to, end) - base));
-    base = end;
-  }
-  return text;
-}
+let report = null;  // {seq} of the report made last
 
 function pageText(which, k) {
-  if (which === 'report') return decoder.decode(analysis.reportPage(k));
-  return slice(analysis.structureUtf8(), structure.starts[k], structure.starts[k + 1]);
+  return decoder.decode(which === 'report' ? analysis.reportPage(k) : analysis.structurePage(k));
 }
 
 function pageCount(which) {
-  return which === 'report' ? analysis.reportPageCount() : structure.starts.length - 1;
+  return which === 'report' ? analysis.reportPageCount() : analysis.structurePageCount();
 }
 
-// The report's pages in order, each to fn as text (with its number) until
+// The pages of a text in order, each to fn as text (with its number) until
 // fn returns false: one rendering where the module keeps no pages.
-function eachReportPage(fn) {
+function eachPage(which, fn) {
   let p = 0;
   let going = true;
-  analysis.eachReportPage((view) => {
+  const each = (view) => {
     if (going) going = fn(decoder.decode(view), p) !== false;
     p++;
-  });
+  };
+  if (which === 'report') analysis.eachReportPage(each);
+  else analysis.eachStructurePage(each);
 }
 
 // Matches of a query in the report: [page, index in the page's text, length].
@@ -349,7 +315,7 @@ function search(query, limit) {
   const matches = [];
   let more = false;
   const needle = query.toLocaleLowerCase();
-  eachReportPage((page, p) => {
+  eachPage('report', (page, p) => {
     const hay = page.toLocaleLowerCase();
     // Lower case may change a text's length: such a page is searched as it is.
     const same = hay.length === page.length;
@@ -481,8 +447,7 @@ async function analyse(request) {
     // newly read file only.
     map = makeMap(file.size);
     map.name = file.name;
-    analysis.makeStructure();
-    structure = {starts: pageStarts(analysis.structureUtf8())};
+    analysis.makeStructure(REPORT_PAGE_LINES);
     structurePages = pageCount('structure');
     structureFirst = pageText('structure', 0);
     facts = analysis.facts();
@@ -543,8 +508,7 @@ function answer(request) {
     self.postMessage({type, rq, text: pageText(request.view, request.page)});
   } else if (type === 'whole') {
     const parts = [];
-    if (request.view === 'report') eachReportPage((text) => parts.push(text));
-    else for (const v of analysis.structureUtf8()) parts.push(decoder.decode(v));
+    eachPage(request.view, (text) => parts.push(text));
     self.postMessage({type, rq, text: parts.join('')});
   } else if (type === 'blob') {
     // Copies of the module's pieces, as the report is rendered again.
@@ -554,7 +518,7 @@ function answer(request) {
       return out;
     };
     const parts = {report: () => pieces((f) => analysis.eachReportPage(f)), cp932: () => pieces((f) => analysis.reportCp932(f)),
-                   structure: () => [...analysis.structureUtf8(), '\n'], json: () => addJsonLine([], map.name, map.size)};
+                   structure: () => [...pieces((f) => analysis.eachStructurePage(f)), '\n'], json: () => addJsonLine([], map.name, map.size)};
     const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
                    structure: 'text/plain;charset=utf-8', json: 'application/json'};
     self.postMessage({type, rq, blob: new Blob(parts[request.view](), {type: types[request.view]})});
