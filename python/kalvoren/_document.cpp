@@ -239,17 +239,29 @@ PyObject* NodeDocument(PyObject* self, void*) {
 // NodeFields hands out (static texts of the library, found by address)
 // and the words of the quality figures.
 PyObject* Interned(const char* s) {
-  static auto* made = new std::unordered_map<const void*, PyObject*>;
-  auto found = made->find(s);
-  if (found != made->end()) {
-    Py_INCREF(found->second);
-    return found->second;
+  // A few hundred names at most, asked for several times a node: a
+  // direct-mapped cache in front of the map (a fifth of to_dict's time
+  // went to the map's look-ups).
+  struct Slot {
+    const void* text;
+    PyObject* str;
+  };
+  static std::array<Slot, 512> recent{};
+  // (Texts lie packed side by side: their addresses are mixed, not cut.)
+  const std::uint64_t mixed = std::uint64_t{reinterpret_cast<std::uintptr_t>(s)} * 0x9E3779B97F4A7C15u;
+  Slot& slot = recent[mixed >> 55];
+  if (slot.text != s) {
+    static auto* made = new std::unordered_map<const void*, PyObject*>;
+    auto found = made->find(s);
+    if (found == made->end()) {
+      PyObject* str = PyUnicode_InternFromString(s);
+      if (!str) return nullptr;
+      found = made->emplace(s, str).first;
+    }
+    slot = {s, found->second};
   }
-  PyObject* str = PyUnicode_InternFromString(s);
-  if (!str) return nullptr;
-  Py_INCREF(str);
-  made->emplace(s, str);
-  return str;
+  Py_INCREF(slot.str);
+  return slot.str;
 }
 
 // dict[key] = value, the value's reference taken.
@@ -289,10 +301,25 @@ PyObject* QualityDict(const kalvoren::QualityFigures& q) {
 // and children, added to `dict` in the JSON's order: its fields, then an
 // image's quality and thumbnail, a table's values and quality, an entry's
 // short numeric value.
-void AddFields(PyObject* dict, const kalvoren::Document& doc, const Node& n) {
-  kalvoren::NodeField fields[kMostFields];
-  const std::size_t count =
-      std::min(kalvoren::NodeFields(doc, n, fields, kMostFields), kMostFields);
+struct Fields {
+  kalvoren::NodeField at[kMostFields];
+  std::size_t count = 0;
+  Fields(const kalvoren::Document& doc, const Node& n)
+      : count(std::min(kalvoren::NodeFields(doc, n, at, kMostFields), kMostFields)) {}
+  // Room for these, what AddFields adds beside them and `more`: a dict
+  // made large enough at once is not grown key by key.
+  PyObject* NewDict(const Node& n, std::size_t more) const {
+    const std::size_t extras = n.kind == NodeKind::kImage || n.kind == NodeKind::kQuantTable ? 2
+                               : n.kind == NodeKind::kIfdEntry                             ? 1
+                                                                                           : 0;
+    return _PyDict_NewPresized(static_cast<Py_ssize_t>(count + extras + more));
+  }
+};
+
+void AddFields(PyObject* dict, const kalvoren::Document& doc, const Node& n,
+               const Fields& given) {
+  const kalvoren::NodeField* fields = given.at;
+  const std::size_t count = given.count;
   for (std::size_t k = 0; k < count; ++k) Put(dict, fields[k].name, FieldValue(fields[k]));
   if (n.kind == NodeKind::kImage && n.a < doc.Images().size) {
     const kalvoren::ImageFacts& facts = doc.Images()[n.a];
@@ -356,11 +383,14 @@ PyObject* FlagList(const Node& n) {
 // gives it. (The tape nests as deep as the JSON writer recurses.)
 PyObject* NodeDict(const kalvoren::Document& doc, std::uint32_t i) {
   const Node& n = doc.At(i);
-  py::object d = Steal(PyDict_New());
+  const Fields fields(doc, n);
+  const bool flagged = (n.flags & ~(kalvoren::NodeFlags::kBigEndian | kalvoren::NodeFlags::kMpfImage)) != 0;
+  // kind, offset, length, and flags and children where it has them
+  py::object d = Steal(fields.NewDict(n, 3u + (flagged ? 1u : 0u) + (n.next != i + 1 ? 1u : 0u)));
   Put(d.ptr(), "kind", KindName(n.kind));
   Put(d.ptr(), "offset", PyLong_FromUnsignedLong(n.offset));
   Put(d.ptr(), "length", PyLong_FromUnsignedLong(n.length));
-  AddFields(d.ptr(), doc, n);
+  AddFields(d.ptr(), doc, n, fields);
   if (PyObject* flags = FlagList(n)) Put(d.ptr(), "flags", flags);
   if (n.next != i + 1) {
     py::object children = Steal(PyList_New(0));
@@ -399,8 +429,9 @@ PyObject* DocumentDict(const DocState& s) {
 PyObject* NodeFieldsDict(PyObject* self, void*) {
   return Guarded([&]() -> PyObject* {
     const PyNode* pn = NodeOf(self);
-    py::object dict = Steal(PyDict_New());
-    AddFields(dict.ptr(), pn->doc->s.doc, TapeNode(self));
+    const Fields fields(pn->doc->s.doc, TapeNode(self));
+    py::object dict = Steal(fields.NewDict(TapeNode(self), 0));
+    AddFields(dict.ptr(), pn->doc->s.doc, TapeNode(self), fields);
     return dict.release().ptr();
   });
 }
