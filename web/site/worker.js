@@ -522,6 +522,10 @@ function answer(request) {
     const types = {report: 'text/plain;charset=utf-8', cp932: 'text/plain;charset=shift_jis',
                    structure: 'text/plain;charset=utf-8', json: 'application/json'};
     self.postMessage({type, rq, blob: new Blob(parts[request.view](), {type: types[request.view]})});
+  } else if (type === 'search' && rq !== lastSearch) {
+    // A newer query is on its way: this one is not searched (a report too
+    // large to keep is rendered again for each).
+    self.postMessage({type, rq, stale: true});
   } else if (type === 'search') {
     self.postMessage({type, rq, ...search(request.query, request.limit)});
   } else {
@@ -531,8 +535,10 @@ function answer(request) {
 
 let queue = start().then((m) => self.postMessage({type: 'ready', limit: m.Analysis.maxFileSize()}),
                          (error) => self.postMessage({type: 'error', seq: 0, message: String(error)}));
+let lastSearch = null;  // the rq of the last search asked for
 self.onmessage = (event) => {
   const request = event.data;
+  if (request.type === 'search') lastSearch = request.rq;
   queue = queue.then(() => {
     if (request.type === 'analyse') return analyse(request);
     if (request.type === 'batch') return batch(request);
