@@ -358,7 +358,7 @@ struct App12 {
 
 // --- Segments, images, the file ------------------------------------------------
 
-// What the walk read of a segment, by its kind.
+// What the map reads of a segment, by its kind.
 using SegmentContent = std::variant<std::monostate, Frame, QuantizationTables, HuffmanTables,
                                     RestartInterval, Scan, Jfif, Jfxx, Comment, Exif, Ciff, App12>;
 

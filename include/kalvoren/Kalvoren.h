@@ -182,7 +182,7 @@ KALVOREN_API std::string LoadErrorJson(std::string_view path, std::string_view k
                                        std::string_view reason);
 
 // The map as an indented English listing for people, UTF-8 with LF: one
-// line per segment (offset, marker, length, what it is), what the walk read
+// line per segment (offset, marker, length, what it is), what the map reads
 // of it below, the quality estimate, the thumbnail's place. Texts from the
 // file are shown as ShowText shows them.
 KALVOREN_API std::string ToStructure(const FileMap& map);
