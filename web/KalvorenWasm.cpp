@@ -245,7 +245,7 @@ class Pages {
       if (kept > budget) {
         // The first page stays: it is shown first.
         held_ = false;
-        first_ = std::move(pages_.front());
+        if (!pages_.empty()) first_ = std::move(pages_.front());
         first_.shrink_to_fit();
         pages_ = {};
         if (k == 0) first_.append(text);

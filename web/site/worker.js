@@ -1,7 +1,8 @@
-// Runs the analysis off the page's thread. Holds the module, the bytes of the
-// file analysed last and its map, so that another level setting only re-makes
-// the report, and the page asks for the map's nodes a page of them at a time:
-// a file can have millions, and the page draws only those in view.
+// Runs the analysis off the page's thread. Holds the module, which keeps the
+// bytes of the file analysed last and their document, decoded once, so that
+// another level setting only renders the report again; the page asks for the
+// document's nodes a page of them at a time: a file can have millions, and
+// the page draws only those in view.
 'use strict';
 
 importScripts('kalvoren.js');
@@ -11,7 +12,7 @@ let analysis = null;
 let loadedId = null;
 let heapBytes = () => 0;
 let moduleClass = null;  // the module's Analysis, for its class functions
-let map = null;     // the map of the file loaded last (see makeMap)
+let map = null;     // what the worker made of the file loaded last (see makeMap)
 
 // Lines of the report a page shows: a hostile file can make hundreds of
 // thousands, which no page lays out at once in reasonable time.
