@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ScanSearch.h"
 #include "decode/Quality.h"
 #include "document/Builder.h"
+#include "document/MarkerCodes.h"
 
 namespace kalvoren {
 namespace {
@@ -75,7 +75,8 @@ std::uint64_t JpegDecoder::NextCode(std::uint64_t p) const {
   const std::uint64_t size = file_.size;
   if (size < 2 || p >= size - 1) return size;
   // Find reads one byte past the count it is given: the last byte here.
-  const std::uint64_t i = scan::Find(file_.data + p, static_cast<std::size_t>(size - 1 - p), scan::SecondIsMarkerCode{});
+  const std::uint64_t i =
+      document::FindMarkerCode(file_.data + p, static_cast<std::size_t>(size - 1 - p));
   return p + i >= size - 1 ? size : p + i;
 }
 

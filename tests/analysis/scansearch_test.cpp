@@ -1,5 +1,6 @@
-// The byte searches of the marker walk against a plain byte loop, on random
-// bytes rich in 0xFF and on patterns placed at the edges of the vector steps.
+// The byte searches of the marker walk and of the decode against a plain
+// byte loop, on random bytes rich in 0xFF and on patterns placed at the
+// edges of the vector steps.
 #include "ScanSearch.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "document/MarkerCodes.h"
 
 namespace kalvoren {
 namespace {
@@ -45,6 +48,8 @@ std::vector<Variant> Variants() {
       {"RestartSoiOrEoi",
        [](auto p, auto n) { return scan::Find(p, n, scan::SecondIsRestartSoiOrEoi{}); },
        [](unsigned char b) { return b >= 0xD0 && b <= 0xD9; }},
+      {"DecodeMarkerCode", [](auto p, auto n) { return document::FindMarkerCode(p, n); },
+       [](unsigned char b) { return b == 0x01 || (b >= 0xC0 && b != 0xFF); }},
       {"ScanEndCountingRestarts",
        [](auto p, auto n) {
          std::uint64_t restarts = 0;
