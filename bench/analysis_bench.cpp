@@ -458,15 +458,20 @@ void BM_CorpusAllNoMap(benchmark::State& state) {
 }
 
 // The level-free decode of the whole folder per iteration: against
-// Corpus/AllNoMap, what one decode costs beside the report's walk.
-void BM_DocumentCorpusAll(benchmark::State& state) {
+// Corpus/AllNoMap, what one decode costs beside the report's walk. With
+// `quality` false, as the plain report decodes: without the quality
+// estimate.
+void BM_DocumentCorpusAll(benchmark::State& state, bool quality) {
+  kalvoren::DocumentParts parts;
+  parts.quality = quality;
   std::int64_t bytes = 0;
   for (const auto& f : Corpus()) bytes += f.ctx->m_nFileSize;
   std::size_t nodes = 0;
   for (auto _ : state) {
     nodes = 0;
     for (auto& f : Corpus()) {
-      const kalvoren::Document doc = kalvoren::Decode(f.ctx->m_pFileData.get(), f.ctx->m_nFileSize);
+      const kalvoren::Document doc =
+          kalvoren::Decode(f.ctx->m_pFileData.get(), f.ctx->m_nFileSize, parts);
       nodes += doc.Nodes().size;
       benchmark::DoNotOptimize(doc.Nodes().data);
     }
@@ -520,9 +525,10 @@ void BM_WalkLevelChangeCamera(benchmark::State& state) {
 }
 
 // The plain report of the whole folder at detail level through the
-// library, per iteration: as kalvoren-report makes it now (decode, then
-// render), as it made it before (the streamed walk), and with the map
-// (Analyse); and the rendering alone, from documents decoded beforehand.
+// library, per iteration: as kalvoren-report makes it now (decode without
+// the quality estimate, then render), as it made it before (the streamed
+// walk), and with the map (Analyse); and the rendering alone, from
+// documents decoded beforehand.
 // Each file's bytes are shared, never copied.
 enum class Path { kDecodeRender, kRenderOnly, kStreamedWalk, kAnalyse };
 void RunLibrary(benchmark::State& state, Path path, const std::vector<CorpusFile*>& files) {
@@ -539,6 +545,8 @@ void RunLibrary(benchmark::State& state, Path path, const std::vector<CorpusFile
     for (std::size_t i = 0; i < files.size(); ++i)
       decoded.push_back(kalvoren::Decode(shared[i], files[i]->ctx->m_nFileSize));
   const kalvoren::Levels detail{2, 2, 2};
+  kalvoren::DocumentParts lean;
+  lean.quality = false;
   std::uint64_t report_bytes = 0;
   const auto sink = [&report_bytes](std::string_view piece) { report_bytes += piece.size(); };
   for (auto _ : state) {
@@ -547,7 +555,7 @@ void RunLibrary(benchmark::State& state, Path path, const std::vector<CorpusFile
       const std::string& name = files[i]->name;
       switch (path) {
         case Path::kDecodeRender: {
-          const kalvoren::Document doc = kalvoren::Decode(shared[i], size);
+          const kalvoren::Document doc = kalvoren::Decode(shared[i], size, lean);
           const kalvoren::ReportFacts facts = kalvoren::RenderReport(
               doc, name, detail, kalvoren::ReportForm::kCp932,
               [&sink](std::string_view piece, std::uint64_t) { sink(piece); });
@@ -634,7 +642,9 @@ void RegisterCorpus(const std::string& folder) {
         ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/All", BM_CorpusAll, false)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/AllNoMap", BM_CorpusAllNoMap)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("Document/Corpus/All", BM_DocumentCorpusAll)
+  benchmark::RegisterBenchmark("Document/Corpus/All", BM_DocumentCorpusAll, true)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Document/Corpus/AllNoQuality", BM_DocumentCorpusAll, false)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Corpus/AllRenderedUtf8", BM_CorpusAll, true)
       ->Unit(benchmark::kMicrosecond);
