@@ -20,6 +20,7 @@
 #include "AnalysisContext.h"
 #include "Bytes.h"
 #include "Cp932.h"
+#include "MapJson.h"
 #include "kalvoren/Kalvoren.h"
 #include "map/FromDocument.h"
 
@@ -372,233 +373,358 @@ class Writer {
   Json scratch_number_ = 0.0;
 };
 
-void Write(Writer& w, const Text& t) {
+// --- The description of the map's JSON objects ----------------------------
+// Each kind of object is written from one table: the members it may have,
+// in the order written, each with how its value is put (nothing where it is
+// absent). The schema's check reads the same tables (MapJsonFields), so the
+// writer and the schema cannot name different members.
+
+template <class T>
+struct Member {
+  const char* name;
+  void (*put)(Writer& w, std::string_view key, const T& v);
+};
+
+// Kind<T>::name is the schema's $defs name; Kind<T>::members its table.
+template <class T>
+struct Kind;
+
+template <class T>
+void WriteMembers(Writer& w, const T& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  const auto& members = Kind<T>::members;
+  const std::size_t n = std::size(members);
+  for (std::size_t i = from; i < n && i < to; ++i) members[i].put(w, members[i].name, v);
+}
+
+// Where member `name` stands in T's table (its size when there is none).
+template <class T>
+constexpr std::size_t MemberIndex(std::string_view name) {
+  const auto& members = Kind<T>::members;
+  for (std::size_t i = 0; i < std::size(members); ++i)
+    if (members[i].name == name) return i;
+  return std::size(members);
+}
+
+template <class T>
+void WriteObject(Writer& w, const T& v) {
   w.Open('{');
-  w.Put("offset", t.offset);
-  w.Put("length", t.length);
-  w.Put("value", t.value);
-  w.Put("encoding", ToString(t.encoding));
+  WriteMembers(w, v);
   w.Close('}');
 }
 
-void Write(Writer& w, const Frame& f) {
-  w.Open('{');
-  w.PutOptional("precision", f.precision);
-  w.PutOptional("height", f.height);
-  w.PutOptional("width", f.width);
-  w.PutOptional("component_count", f.component_count);
-  w.Key("components").Open('[');
-  for (const auto& c : f.components) {
-    w.Open('{');
-    w.Put("id", c.id);
-    w.Put("horizontal_sampling", c.horizontal_sampling);
-    w.Put("vertical_sampling", c.vertical_sampling);
-    w.Put("quantization_table", c.quantization_table);
-    w.Close('}');
-  }
-  w.Close(']');
-  w.Close('}');
-}
-
-void Write(Writer& w, const QualityEstimate& q) {
-  w.Open('{');
-  w.Put("method", q.method);
-  w.Put("quality", q.quality);
-  if (q.quality_high != q.quality) w.Put("quality_high", q.quality_high);
-  w.Put("distance", q.distance);
-  w.Put("equal_elements", q.equal_elements);
-  w.Close('}');
-}
-
-void Write(Writer& w, const ImageQuality& q) {
-  w.Open('{');
-  w.Key("overall");
-  Write(w, q.overall);
-  if (q.luminance) {
-    w.Key("luminance");
-    Write(w, *q.luminance);
-  }
-  if (q.chrominance) {
-    w.Key("chrominance");
-    Write(w, *q.chrominance);
-  }
-  w.Close('}');
-}
-
-void Write(Writer& w, const QuantizationTables& q) {
+template <class T>
+void WriteList(Writer& w, const std::vector<T>& items) {
   w.Open('[');
-  for (const auto& t : q.tables) {
-    w.Open('{');
-    w.Put("offset", t.offset);
-    w.Put("id", t.id);
-    w.Put("precision", t.precision);
-    w.Put("values", t.values);
-    if (t.quality) {
-      w.Key("quality");
-      Write(w, *t.quality);
-    }
-    w.Close('}');
-  }
+  for (const T& x : items) WriteObject(w, x);
   w.Close(']');
 }
+
+#define KALVOREN_PUT(T, expr) [](Writer& w, std::string_view key, const T& v) { w.Put(key, expr); }
+#define KALVOREN_OPTIONAL(T, expr) \
+  [](Writer& w, std::string_view key, const T& v) { w.PutOptional(key, expr); }
+#define KALVOREN_NONEMPTY(T, expr)                  \
+  [](Writer& w, std::string_view key, const T& v) { \
+    if (!(expr).empty()) w.Put(key, expr);          \
+  }
+#define KALVOREN_OBJECT(T, expr)                    \
+  [](Writer& w, std::string_view key, const T& v) { \
+    w.Key(key);                                     \
+    WriteObject(w, expr);                           \
+  }
+#define KALVOREN_OPTIONAL_OBJECT(T, expr)           \
+  [](Writer& w, std::string_view key, const T& v) { \
+    if (!(expr)) return;                            \
+    w.Key(key);                                     \
+    WriteObject(w, *(expr));                        \
+  }
+#define KALVOREN_LIST(T, expr)                      \
+  [](Writer& w, std::string_view key, const T& v) { \
+    w.Key(key);                                     \
+    WriteList(w, expr);                             \
+  }
+#define KALVOREN_NONEMPTY_LIST(T, expr)             \
+  [](Writer& w, std::string_view key, const T& v) { \
+    if ((expr).empty()) return;                     \
+    w.Key(key);                                     \
+    WriteList(w, expr);                             \
+  }
+
+template <>
+struct Kind<Text> {
+  static constexpr const char* name = "text";
+  static constexpr Member<Text> members[] = {
+      {"offset", KALVOREN_PUT(Text, v.offset)},
+      {"length", KALVOREN_PUT(Text, v.length)},
+      {"value", KALVOREN_PUT(Text, v.value)},
+      {"encoding", KALVOREN_PUT(Text, ToString(v.encoding))},
+  };
+};
+
+template <>
+struct Kind<FrameComponent> {
+  static constexpr const char* name = nullptr;  // inside "frame"
+  static constexpr Member<FrameComponent> members[] = {
+      {"id", KALVOREN_PUT(FrameComponent, v.id)},
+      {"horizontal_sampling", KALVOREN_PUT(FrameComponent, v.horizontal_sampling)},
+      {"vertical_sampling", KALVOREN_PUT(FrameComponent, v.vertical_sampling)},
+      {"quantization_table", KALVOREN_PUT(FrameComponent, v.quantization_table)},
+  };
+};
+
+template <>
+struct Kind<Frame> {
+  static constexpr const char* name = "frame";
+  static constexpr Member<Frame> members[] = {
+      {"precision", KALVOREN_OPTIONAL(Frame, v.precision)},
+      {"height", KALVOREN_OPTIONAL(Frame, v.height)},
+      {"width", KALVOREN_OPTIONAL(Frame, v.width)},
+      {"component_count", KALVOREN_OPTIONAL(Frame, v.component_count)},
+      {"components", KALVOREN_LIST(Frame, v.components)},
+  };
+};
+
+template <>
+struct Kind<QualityEstimate> {
+  static constexpr const char* name = "quality_estimate";
+  static constexpr Member<QualityEstimate> members[] = {
+      {"method", KALVOREN_PUT(QualityEstimate, v.method)},
+      {"quality", KALVOREN_PUT(QualityEstimate, v.quality)},
+      {"quality_high",
+       [](Writer& w, std::string_view key, const QualityEstimate& v) {
+         if (v.quality_high != v.quality) w.Put(key, v.quality_high);
+       }},
+      {"distance", KALVOREN_PUT(QualityEstimate, v.distance)},
+      {"equal_elements", KALVOREN_PUT(QualityEstimate, v.equal_elements)},
+  };
+};
+
+template <>
+struct Kind<ImageQuality> {
+  static constexpr const char* name = "image_quality";
+  static constexpr Member<ImageQuality> members[] = {
+      {"overall", KALVOREN_OBJECT(ImageQuality, v.overall)},
+      {"luminance", KALVOREN_OPTIONAL_OBJECT(ImageQuality, v.luminance)},
+      {"chrominance", KALVOREN_OPTIONAL_OBJECT(ImageQuality, v.chrominance)},
+  };
+};
+
+template <>
+struct Kind<QuantizationTable> {
+  static constexpr const char* name = "quantization_tables";  // its items
+  static constexpr Member<QuantizationTable> members[] = {
+      {"offset", KALVOREN_PUT(QuantizationTable, v.offset)},
+      {"id", KALVOREN_PUT(QuantizationTable, v.id)},
+      {"precision", KALVOREN_PUT(QuantizationTable, v.precision)},
+      {"values", KALVOREN_PUT(QuantizationTable, v.values)},
+      {"quality", KALVOREN_OPTIONAL_OBJECT(QuantizationTable, v.quality)},
+  };
+};
 
 // The header fields, where a profile's header was read.
-void WriteHeader(Writer& w, const IccHeader& h) {
-  if (h.profile_size) {
-    w.Put("profile_size", *h.profile_size);
-    w.Put("version", h.version);
-    w.Put("device_class", h.device_class);
-    w.Put("colour_space", h.colour_space);
-  }
-  w.PutOptional("description", h.description);
-  w.Put("cut", h.cut);
-}
+template <class T>
+constexpr Member<T> kIccHeader[] = {
+    {"profile_size", KALVOREN_OPTIONAL(T, v.profile_size)},
+    {"version",
+     [](Writer& w, std::string_view key, const T& v) {
+       if (v.profile_size) w.Put(key, v.version);
+     }},
+    {"device_class",
+     [](Writer& w, std::string_view key, const T& v) {
+       if (v.profile_size) w.Put(key, v.device_class);
+     }},
+    {"colour_space",
+     [](Writer& w, std::string_view key, const T& v) {
+       if (v.profile_size) w.Put(key, v.colour_space);
+     }},
+    {"description", KALVOREN_OPTIONAL(T, v.description)},
+    {"cut", KALVOREN_PUT(T, v.cut)},
+};
 
-void Write(Writer& w, const IccProfileWhole& i) {
-  w.Open('{');
-  w.Put("chunk_count", i.chunk_count);
-  w.Put("chunks", i.chunks);
-  w.Put("bytes", i.bytes);
-  w.Put("complete", i.complete);
-  if (!i.problem.empty()) w.Put("problem", i.problem);
-  WriteHeader(w, i);
-  w.Close('}');
-}
+template <>
+struct Kind<IccProfileWhole> {
+  static constexpr const char* name = "icc_profile";
+  static constexpr Member<IccProfileWhole> members[] = {
+      {"chunk_count", KALVOREN_PUT(IccProfileWhole, v.chunk_count)},
+      {"chunks", KALVOREN_PUT(IccProfileWhole, v.chunks)},
+      {"bytes", KALVOREN_PUT(IccProfileWhole, v.bytes)},
+      {"complete", KALVOREN_PUT(IccProfileWhole, v.complete)},
+      {"problem", KALVOREN_NONEMPTY(IccProfileWhole, v.problem)},
+      kIccHeader<IccProfileWhole>[0],
+      kIccHeader<IccProfileWhole>[1],
+      kIccHeader<IccProfileWhole>[2],
+      kIccHeader<IccProfileWhole>[3],
+      kIccHeader<IccProfileWhole>[4],
+      kIccHeader<IccProfileWhole>[5],
+  };
+};
 
-void Write(Writer& w, const ExtendedXmpPart& x) {
-  w.Open('{');
-  w.Put("guid", x.guid);
-  w.Put("full_length", x.full_length);
-  w.Put("offset", x.offset);
-  w.Put("data_offset", x.data_offset);
-  w.Put("data_length", x.data_length);
-  w.Close('}');
-}
+template <>
+struct Kind<IccProfileInfo> {
+  static constexpr const char* name = nullptr;  // "icc" inside "app_segment"
+  static constexpr Member<IccProfileInfo> members[] = {
+      {"chunk_number", KALVOREN_PUT(IccProfileInfo, v.chunk_number)},
+      {"chunk_count", KALVOREN_PUT(IccProfileInfo, v.chunk_count)},
+      kIccHeader<IccProfileInfo>[0],
+      kIccHeader<IccProfileInfo>[1],
+      kIccHeader<IccProfileInfo>[2],
+      kIccHeader<IccProfileInfo>[3],
+      kIccHeader<IccProfileInfo>[4],
+      kIccHeader<IccProfileInfo>[5],
+  };
+};
 
-void Write(Writer& w, const ExtendedXmp& x) {
-  w.Open('{');
-  w.Put("guid", x.guid);
-  w.Put("full_length", x.full_length);
-  w.Put("parts", x.parts);
-  w.Put("covered", x.covered);
-  w.Put("complete", x.complete);
-  if (!x.problem.empty()) w.Put("problem", x.problem);
-  w.Put("named_by_xmp", x.named_by_xmp);
-  w.Close('}');
-}
+template <>
+struct Kind<ExtendedXmpPart> {
+  static constexpr const char* name = nullptr;  // inside "app_segment"
+  static constexpr Member<ExtendedXmpPart> members[] = {
+      {"guid", KALVOREN_PUT(ExtendedXmpPart, v.guid)},
+      {"full_length", KALVOREN_PUT(ExtendedXmpPart, v.full_length)},
+      {"offset", KALVOREN_PUT(ExtendedXmpPart, v.offset)},
+      {"data_offset", KALVOREN_PUT(ExtendedXmpPart, v.data_offset)},
+      {"data_length", KALVOREN_PUT(ExtendedXmpPart, v.data_length)},
+  };
+};
 
-void Write(Writer& w, const AppSegment& a) {
-  w.Open('{');
-  if (!a.kind.empty()) w.Put("kind", a.kind);
-  if (!a.description.empty()) w.Put("description", a.description);
-  if (a.xmp) {
-    w.Key("xmp");
-    Write(w, *a.xmp);
-  }
-  if (a.icc) {
-    const IccProfileInfo& i = *a.icc;
-    w.Key("icc").Open('{');
-    w.Put("chunk_number", i.chunk_number);
-    w.Put("chunk_count", i.chunk_count);
-    WriteHeader(w, i);
-    w.Close('}');
-  }
-  if (a.extended_xmp) {
-    w.Key("extended_xmp");
-    Write(w, *a.extended_xmp);
-  }
-  if (a.photoshop) {
-    w.Key("photoshop").Open('[');
-    for (const auto& r : *a.photoshop) {
-      w.Open('{');
-      w.Put("id", r.id);
-      if (!r.id_name.empty()) w.Put("id_name", r.id_name);
-      w.Put("type", r.type);
-      if (!r.name.empty()) w.Put("name", r.name);
-      w.Put("data_offset", r.data_offset);
-      w.Put("size", r.size);
-      w.Put("cut", r.cut);
-      w.Close('}');
-    }
-    w.Close(']');
-  }
-  if (a.adobe) {
-    w.Key("adobe").Open('{');
-    w.Put("version", a.adobe->version);
-    w.Put("flags0", a.adobe->flags0);
-    w.Put("flags1", a.adobe->flags1);
-    w.Put("transform", a.adobe->transform);
-    w.Put("transform_name", a.adobe->transform_name);
-    w.Close('}');
-  }
-  if (!a.head_hex.empty()) w.Put("head_hex", a.head_hex);
-  w.Close('}');
-}
+template <>
+struct Kind<ExtendedXmp> {
+  static constexpr const char* name = "extended_xmp";
+  static constexpr Member<ExtendedXmp> members[] = {
+      {"guid", KALVOREN_PUT(ExtendedXmp, v.guid)},
+      {"full_length", KALVOREN_PUT(ExtendedXmp, v.full_length)},
+      {"parts", KALVOREN_PUT(ExtendedXmp, v.parts)},
+      {"covered", KALVOREN_PUT(ExtendedXmp, v.covered)},
+      {"complete", KALVOREN_PUT(ExtendedXmp, v.complete)},
+      {"problem", KALVOREN_NONEMPTY(ExtendedXmp, v.problem)},
+      {"named_by_xmp", KALVOREN_PUT(ExtendedXmp, v.named_by_xmp)},
+  };
+};
 
-void Write(Writer& w, const HuffmanTables& h) {
-  w.Open('[');
-  for (const auto& t : h.tables) {
-    w.Open('{');
-    w.Put("offset", t.offset);
-    w.Put("class", t.table_class);
-    w.Put("id", t.id);
-    w.Put("counts", t.counts);
-    w.Put("symbols", t.symbols);
-    w.Close('}');
-  }
-  w.Close(']');
-}
+template <>
+struct Kind<PhotoshopResource> {
+  static constexpr const char* name = nullptr;  // inside "app_segment"
+  static constexpr Member<PhotoshopResource> members[] = {
+      {"id", KALVOREN_PUT(PhotoshopResource, v.id)},
+      {"id_name", KALVOREN_NONEMPTY(PhotoshopResource, v.id_name)},
+      {"type", KALVOREN_PUT(PhotoshopResource, v.type)},
+      {"name", KALVOREN_NONEMPTY(PhotoshopResource, v.name)},
+      {"data_offset", KALVOREN_PUT(PhotoshopResource, v.data_offset)},
+      {"size", KALVOREN_PUT(PhotoshopResource, v.size)},
+      {"cut", KALVOREN_PUT(PhotoshopResource, v.cut)},
+  };
+};
 
-void Write(Writer& w, const Scan& s) {
-  w.Open('{');
-  w.Key("components").Open('[');
-  for (const auto& c : s.components) {
-    w.Open('{');
-    w.Put("id", c.id);
-    w.Put("dc_table", c.dc_table);
-    w.Put("ac_table", c.ac_table);
-    w.Close('}');
-  }
-  w.Close(']');
-  w.PutOptional("spectral_start", s.spectral_start);
-  w.PutOptional("spectral_end", s.spectral_end);
-  w.PutOptional("approximation_high", s.approximation_high);
-  w.PutOptional("approximation_low", s.approximation_low);
-  w.Key("data").Open('{');
-  w.Put("offset", s.data_offset);
-  w.Put("length", s.data_length);
-  w.Put("restart_markers", s.restart_markers);
-  w.Put("ended", s.ended);
-  w.Close('}');
-  w.Close('}');
-}
+template <>
+struct Kind<AdobeInfo> {
+  static constexpr const char* name = nullptr;  // inside "app_segment"
+  static constexpr Member<AdobeInfo> members[] = {
+      {"version", KALVOREN_PUT(AdobeInfo, v.version)},
+      {"flags0", KALVOREN_PUT(AdobeInfo, v.flags0)},
+      {"flags1", KALVOREN_PUT(AdobeInfo, v.flags1)},
+      {"transform", KALVOREN_PUT(AdobeInfo, v.transform)},
+      {"transform_name", KALVOREN_PUT(AdobeInfo, v.transform_name)},
+  };
+};
 
-void Write(Writer& w, const Jfif& f) {
-  w.Open('{');
-  w.PutOptional("version_major", f.version_major);
-  w.PutOptional("version_minor", f.version_minor);
-  w.PutOptional("units", f.units);
-  w.PutOptional("x_density", f.x_density);
-  w.PutOptional("y_density", f.y_density);
-  w.Close('}');
-}
+template <>
+struct Kind<AppSegment> {
+  static constexpr const char* name = "app_segment";
+  static constexpr Member<AppSegment> members[] = {
+      {"kind", KALVOREN_NONEMPTY(AppSegment, v.kind)},
+      {"description", KALVOREN_NONEMPTY(AppSegment, v.description)},
+      {"xmp", KALVOREN_OPTIONAL_OBJECT(AppSegment, v.xmp)},
+      {"icc", KALVOREN_OPTIONAL_OBJECT(AppSegment, v.icc)},
+      {"extended_xmp", KALVOREN_OPTIONAL_OBJECT(AppSegment, v.extended_xmp)},
+      {"photoshop",
+       [](Writer& w, std::string_view key, const AppSegment& v) {
+         if (!v.photoshop) return;
+         w.Key(key);
+         WriteList(w, *v.photoshop);
+       }},
+      {"adobe", KALVOREN_OPTIONAL_OBJECT(AppSegment, v.adobe)},
+      {"head_hex", KALVOREN_NONEMPTY(AppSegment, v.head_hex)},
+  };
+};
 
-void Write(Writer& w, const Jfxx& f) {
-  w.Open('{');
-  w.Put("extension_code", f.extension_code);
-  w.Put("thumbnail_offset", f.thumbnail_offset);
-  w.Put("thumbnail_length", f.thumbnail_length);
-  if (!f.coding.empty()) w.Put("coding", f.coding);
-  if (f.width) {
-    w.Put("width", *f.width);
-    w.Put("height", f.height.value_or(0));
-    w.PutOptional("palette_offset", f.palette_offset);
-    w.Put("pixels_offset", f.pixels_offset);
-    w.Put("pixels_length", f.pixels_length);
-    w.Put("pixels_cut", f.pixels_cut);
+template <>
+struct Kind<HuffmanTable> {
+  static constexpr const char* name = "huffman_tables";  // its items
+  static constexpr Member<HuffmanTable> members[] = {
+      {"offset", KALVOREN_PUT(HuffmanTable, v.offset)},
+      {"class", KALVOREN_PUT(HuffmanTable, v.table_class)},
+      {"id", KALVOREN_PUT(HuffmanTable, v.id)},
+      {"counts", KALVOREN_PUT(HuffmanTable, v.counts)},
+      {"symbols", KALVOREN_PUT(HuffmanTable, v.symbols)},
+  };
+};
+
+template <>
+struct Kind<ScanComponent> {
+  static constexpr const char* name = nullptr;  // inside "scan"
+  static constexpr Member<ScanComponent> members[] = {
+      {"id", KALVOREN_PUT(ScanComponent, v.id)},
+      {"dc_table", KALVOREN_PUT(ScanComponent, v.dc_table)},
+      {"ac_table", KALVOREN_PUT(ScanComponent, v.ac_table)},
+  };
+};
+
+template <>
+struct Kind<Scan> {
+  static constexpr const char* name = "scan";
+  static constexpr Member<Scan> members[] = {
+      {"components", KALVOREN_LIST(Scan, v.components)},
+      {"spectral_start", KALVOREN_OPTIONAL(Scan, v.spectral_start)},
+      {"spectral_end", KALVOREN_OPTIONAL(Scan, v.spectral_end)},
+      {"approximation_high", KALVOREN_OPTIONAL(Scan, v.approximation_high)},
+      {"approximation_low", KALVOREN_OPTIONAL(Scan, v.approximation_low)},
+      {"data",
+       [](Writer& w, std::string_view key, const Scan& v) {
+         w.Key(key).Open('{');
+         w.Put("offset", v.data_offset);
+         w.Put("length", v.data_length);
+         w.Put("restart_markers", v.restart_markers);
+         w.Put("ended", v.ended);
+         w.Close('}');
+       }},
+  };
+};
+
+template <>
+struct Kind<Jfif> {
+  static constexpr const char* name = "jfif";
+  static constexpr Member<Jfif> members[] = {
+      {"version_major", KALVOREN_OPTIONAL(Jfif, v.version_major)},
+      {"version_minor", KALVOREN_OPTIONAL(Jfif, v.version_minor)},
+      {"units", KALVOREN_OPTIONAL(Jfif, v.units)},
+      {"x_density", KALVOREN_OPTIONAL(Jfif, v.x_density)},
+      {"y_density", KALVOREN_OPTIONAL(Jfif, v.y_density)},
+  };
+};
+
+// The pixel fields stand only where the thumbnail's size was read.
+#define KALVOREN_JFXX_PIXELS(expr)                     \
+  [](Writer& w, std::string_view key, const Jfxx& v) { \
+    if (v.width) w.Put(key, expr);                     \
   }
-  w.Close('}');
-}
+
+template <>
+struct Kind<Jfxx> {
+  static constexpr const char* name = "jfxx";
+  static constexpr Member<Jfxx> members[] = {
+      {"extension_code", KALVOREN_PUT(Jfxx, v.extension_code)},
+      {"thumbnail_offset", KALVOREN_PUT(Jfxx, v.thumbnail_offset)},
+      {"thumbnail_length", KALVOREN_PUT(Jfxx, v.thumbnail_length)},
+      {"coding", KALVOREN_NONEMPTY(Jfxx, v.coding)},
+      {"width", KALVOREN_JFXX_PIXELS(*v.width)},
+      {"height", KALVOREN_JFXX_PIXELS(v.height.value_or(0))},
+      {"palette_offset",
+       [](Writer& w, std::string_view key, const Jfxx& v) {
+         if (v.width) w.PutOptional(key, v.palette_offset);
+       }},
+      {"pixels_offset", KALVOREN_JFXX_PIXELS(v.pixels_offset)},
+      {"pixels_length", KALVOREN_JFXX_PIXELS(v.pixels_length)},
+      {"pixels_cut", KALVOREN_JFXX_PIXELS(v.pixels_cut)},
+  };
+};
 
 void Write(Writer& w, const Rational& r) {
   w.Open('[');
@@ -635,201 +761,217 @@ void WriteValue(Writer& w, const ExifValue& v) {
   std::visit(Visitor{w}, v);
 }
 
-void Write(Writer& w, const Exif& e) {
-  w.Open('{');
-  w.Put("byte_order", ToString(e.byte_order));
-  w.Put("tiff_offset", e.tiff_offset);
-  w.Key("ifds").Open('[');
-  for (const auto& ifd : e.ifds) {
-    w.Open('{');
-    w.Put("name", ifd.name);
-    w.Put("offset", ifd.offset);
-    w.Put("entry_count", ifd.entry_count);
-    w.Key("entries").Open('[');
-    for (const auto& x : ifd.entries) {
-      w.Open('{');
-      w.Put("offset", x.offset);
-      w.Put("tag", x.tag);
-      if (!x.name.empty()) w.Put("name", x.name);
-      w.Put("type", x.type);
-      w.Put("count", x.count);
-      w.Put("value_offset", x.value_offset);
-      w.Key("value");
-      WriteValue(w, x.value);
-      if (x.value_shown_at || x.value_cut) {
-        w.Put("value_length", x.value_length);
-        if (x.value_shown_at) w.Put("value_shown_at", *x.value_shown_at);
-        if (x.value_cut) w.Put("value_cut", true);
-      }
-      if (const auto* t = std::get_if<Text>(&x.value)) {
-        w.Key("text");
-        Write(w, *t);
-      }
-      if (!x.interpretation.empty()) w.Put("interpretation", x.interpretation);
-      if (x.decoded_text) {
-        w.Key("decoded_text").Open('{');
-        w.Put("code", x.decoded_text->code);
-        w.Put("value", x.decoded_text->value);
-        w.Put("encoding", ToString(x.decoded_text->encoding));
-        w.Close('}');
-      }
-      w.Close('}');
-    }
-    w.Close(']');
-    w.Close('}');
-  }
-  w.Close(']');
-  if (e.gps) {
-    const Gps& g = *e.gps;
-    w.Key("gps").Open('{');
-    w.PutOptional("latitude", g.latitude);
-    w.PutOptional("longitude", g.longitude);
-    w.PutOptional("altitude", g.altitude);
-    if (!g.utc.empty()) w.Put("utc", g.utc);
-    w.Key("fields").Open('[');
-    for (const auto& f : g.fields) {
-      w.Open('{');
-      w.Put("tag", f.tag);
-      if (!f.name.empty()) w.Put("name", f.name);
-      w.Put("value", f.value);
-      w.Close('}');
-    }
-    w.Close(']');
-    w.Key("problems").Open('[');
-    for (const auto& p : g.problems) {
-      w.Open('{');
-      w.Put("tag", p.tag);
-      w.Put("reason", p.reason);
-      w.Close('}');
-    }
-    w.Close(']');
-    w.Close('}');
-  }
-  if (e.maker_note) {
-    const MakerNote& m = *e.maker_note;
-    w.Key("maker_note").Open('{');
-    w.Put("offset", m.offset);
-    w.Put("length", m.length);
-    w.Put("make", m.make);
-    if (!m.maker.empty()) w.Put("maker", m.maker);
-    if (!m.signature.empty()) w.Put("signature", m.signature);
-    w.Close('}');
-  }
-  w.Close('}');
+template <>
+struct Kind<EncodedText> {
+  static constexpr const char* name = nullptr;  // inside "exif_entry"
+  static constexpr Member<EncodedText> members[] = {
+      {"code", KALVOREN_PUT(EncodedText, v.code)},
+      {"value", KALVOREN_PUT(EncodedText, v.value)},
+      {"encoding", KALVOREN_PUT(EncodedText, ToString(v.encoding))},
+  };
+};
+
+template <>
+struct Kind<ExifEntry> {
+  static constexpr const char* name = "exif_entry";
+  static constexpr Member<ExifEntry> members[] = {
+      {"offset", KALVOREN_PUT(ExifEntry, v.offset)},
+      {"tag", KALVOREN_PUT(ExifEntry, v.tag)},
+      {"name", KALVOREN_NONEMPTY(ExifEntry, v.name)},
+      {"type", KALVOREN_PUT(ExifEntry, v.type)},
+      {"count", KALVOREN_PUT(ExifEntry, v.count)},
+      {"value_offset", KALVOREN_PUT(ExifEntry, v.value_offset)},
+      {"value",
+       [](Writer& w, std::string_view key, const ExifEntry& v) {
+         w.Key(key);
+         WriteValue(w, v.value);
+       }},
+      {"value_length",
+       [](Writer& w, std::string_view key, const ExifEntry& v) {
+         if (v.value_shown_at || v.value_cut) w.Put(key, v.value_length);
+       }},
+      {"value_shown_at", KALVOREN_OPTIONAL(ExifEntry, v.value_shown_at)},
+      {"value_cut",
+       [](Writer& w, std::string_view key, const ExifEntry& v) {
+         if (v.value_cut) w.Put(key, true);
+       }},
+      {"text",
+       [](Writer& w, std::string_view key, const ExifEntry& v) {
+         if (const auto* t = std::get_if<Text>(&v.value)) {
+           w.Key(key);
+           WriteObject(w, *t);
+         }
+       }},
+      {"interpretation", KALVOREN_NONEMPTY(ExifEntry, v.interpretation)},
+      {"decoded_text", KALVOREN_OPTIONAL_OBJECT(ExifEntry, v.decoded_text)},
+  };
+};
+
+template <>
+struct Kind<Ifd> {
+  static constexpr const char* name = nullptr;  // inside "exif"
+  static constexpr Member<Ifd> members[] = {
+      {"name", KALVOREN_PUT(Ifd, v.name)},
+      {"offset", KALVOREN_PUT(Ifd, v.offset)},
+      {"entry_count", KALVOREN_PUT(Ifd, v.entry_count)},
+      {"entries", KALVOREN_LIST(Ifd, v.entries)},
+  };
+};
+
+template <>
+struct Kind<GpsField> {
+  static constexpr const char* name = nullptr;  // inside "exif"
+  static constexpr Member<GpsField> members[] = {
+      {"tag", KALVOREN_PUT(GpsField, v.tag)},
+      {"name", KALVOREN_NONEMPTY(GpsField, v.name)},
+      {"value", KALVOREN_PUT(GpsField, v.value)},
+  };
+};
+
+template <>
+struct Kind<GpsProblem> {
+  static constexpr const char* name = nullptr;  // inside "exif"
+  static constexpr Member<GpsProblem> members[] = {
+      {"tag", KALVOREN_PUT(GpsProblem, v.tag)},
+      {"reason", KALVOREN_PUT(GpsProblem, v.reason)},
+  };
+};
+
+template <>
+struct Kind<Gps> {
+  static constexpr const char* name = nullptr;  // inside "exif"
+  static constexpr Member<Gps> members[] = {
+      {"latitude", KALVOREN_OPTIONAL(Gps, v.latitude)},
+      {"longitude", KALVOREN_OPTIONAL(Gps, v.longitude)},
+      {"altitude", KALVOREN_OPTIONAL(Gps, v.altitude)},
+      {"utc", KALVOREN_NONEMPTY(Gps, v.utc)},
+      {"fields", KALVOREN_LIST(Gps, v.fields)},
+      {"problems", KALVOREN_LIST(Gps, v.problems)},
+  };
+};
+
+template <>
+struct Kind<MakerNote> {
+  static constexpr const char* name = nullptr;  // inside "exif"
+  static constexpr Member<MakerNote> members[] = {
+      {"offset", KALVOREN_PUT(MakerNote, v.offset)},
+      {"length", KALVOREN_PUT(MakerNote, v.length)},
+      {"make", KALVOREN_PUT(MakerNote, v.make)},
+      {"maker", KALVOREN_NONEMPTY(MakerNote, v.maker)},
+      {"signature", KALVOREN_NONEMPTY(MakerNote, v.signature)},
+  };
+};
+
+template <>
+struct Kind<Exif> {
+  static constexpr const char* name = "exif";
+  static constexpr Member<Exif> members[] = {
+      {"byte_order", KALVOREN_PUT(Exif, ToString(v.byte_order))},
+      {"tiff_offset", KALVOREN_PUT(Exif, v.tiff_offset)},
+      {"ifds", KALVOREN_LIST(Exif, v.ifds)},
+      {"gps", KALVOREN_OPTIONAL_OBJECT(Exif, v.gps)},
+      {"maker_note", KALVOREN_OPTIONAL_OBJECT(Exif, v.maker_note)},
+  };
+};
+
+template <>
+struct Kind<CiffRecord> {
+  static constexpr const char* name = "ciff_record";
+  static const Member<CiffRecord> members[15];
+};
+
+template <>
+struct Kind<CiffHeap> {
+  static constexpr const char* name = "ciff_heap";
+  static constexpr Member<CiffHeap> members[] = {
+      {"offset", KALVOREN_PUT(CiffHeap, v.offset)},
+      {"length", KALVOREN_PUT(CiffHeap, v.length)},
+      {"depth", KALVOREN_PUT(CiffHeap, v.depth)},
+      {"records", KALVOREN_LIST(CiffHeap, v.records)},
+  };
+};
+
+// A record holds heaps, which hold records: its table is defined once both
+// kinds are known.
+const Member<CiffRecord> Kind<CiffRecord>::members[15] = {
+    {"entry_offset", KALVOREN_PUT(CiffRecord, v.entry_offset)},
+    {"type", KALVOREN_PUT(CiffRecord, v.type)},
+    {"name", KALVOREN_NONEMPTY(CiffRecord, v.name)},
+    {"storage", KALVOREN_PUT(CiffRecord, v.in_record ? "record" : "heap")},
+    {"offset", KALVOREN_PUT(CiffRecord, v.offset)},
+    {"length", KALVOREN_PUT(CiffRecord, v.length)},
+    {"inside_heap", KALVOREN_PUT(CiffRecord, v.inside_heap)},
+    {"value_shown_at", KALVOREN_OPTIONAL(CiffRecord, v.value_shown_at)},
+    {"value_cut",
+     [](Writer& w, std::string_view key, const CiffRecord& v) {
+       if (v.value_cut) w.Put(key, true);
+     }},
+    {"text", KALVOREN_OPTIONAL_OBJECT(CiffRecord, v.text)},
+    {"make", KALVOREN_OPTIONAL_OBJECT(CiffRecord, v.make)},
+    {"model", KALVOREN_OPTIONAL_OBJECT(CiffRecord, v.model)},
+    {"numbers", KALVOREN_NONEMPTY(CiffRecord, v.numbers)},
+    {"interpretation", KALVOREN_NONEMPTY(CiffRecord, v.interpretation)},
+    {"heaps", KALVOREN_NONEMPTY_LIST(CiffRecord, v.heaps)},
+};
+
+template <>
+struct Kind<Ciff> {
+  static constexpr const char* name = "ciff";
+  static constexpr Member<Ciff> members[] = {
+      {"byte_order", KALVOREN_PUT(Ciff, ToString(v.byte_order))},
+      {"header_offset", KALVOREN_PUT(Ciff, v.header_offset)},
+      {"type", KALVOREN_OPTIONAL_OBJECT(Ciff, v.type)},
+      {"sub_type", KALVOREN_OPTIONAL_OBJECT(Ciff, v.sub_type)},
+      {"heaps", KALVOREN_LIST(Ciff, v.heaps)},
+  };
+};
+
+template <>
+struct Kind<App12Record> {
+  static constexpr const char* name = nullptr;  // inside "app12"
+  static constexpr Member<App12Record> members[] = {
+      {"offset", KALVOREN_PUT(App12Record, v.offset)},
+      {"key", KALVOREN_PUT(App12Record, v.key)},
+      {"value", KALVOREN_OBJECT(App12Record, v.value)},
+  };
+};
+
+template <>
+struct Kind<App12Section> {
+  static constexpr const char* name = nullptr;  // inside "app12"
+  static constexpr Member<App12Section> members[] = {
+      {"offset", KALVOREN_PUT(App12Section, v.offset)},
+      {"name", KALVOREN_PUT(App12Section, v.name)},
+      {"records", KALVOREN_LIST(App12Section, v.records)},
+  };
+};
+
+template <>
+struct Kind<App12> {
+  static constexpr const char* name = "app12";
+  static constexpr Member<App12> members[] = {
+      {"maker", KALVOREN_PUT(App12, v.maker)},
+      {"sections", KALVOREN_LIST(App12, v.sections)},
+  };
+};
+
+template <class T>
+void Write(Writer& w, const T& v) {
+  WriteObject(w, v);
 }
 
-void Write(Writer& w, const CiffHeap& h);
-
-void Write(Writer& w, const CiffRecord& r) {
-  w.Open('{');
-  w.Put("entry_offset", r.entry_offset);
-  w.Put("type", r.type);
-  if (!r.name.empty()) w.Put("name", r.name);
-  w.Put("storage", r.in_record ? "record" : "heap");
-  w.Put("offset", r.offset);
-  w.Put("length", r.length);
-  w.Put("inside_heap", r.inside_heap);
-  if (r.value_shown_at) w.Put("value_shown_at", *r.value_shown_at);
-  if (r.value_cut) w.Put("value_cut", true);
-  if (r.text) {
-    w.Key("text");
-    Write(w, *r.text);
-  }
-  if (r.make) {
-    w.Key("make");
-    Write(w, *r.make);
-  }
-  if (r.model) {
-    w.Key("model");
-    Write(w, *r.model);
-  }
-  if (!r.numbers.empty()) w.Put("numbers", r.numbers);
-  if (!r.interpretation.empty()) w.Put("interpretation", r.interpretation);
-  if (!r.heaps.empty()) {
-    w.Key("heaps").Open('[');
-    for (const auto& h : r.heaps) Write(w, h);
-    w.Close(']');
-  }
-  w.Close('}');
+// Lists of tables are arrays of their items.
+void Write(Writer& w, const QuantizationTables& q) {
+  WriteList(w, q.tables);
 }
-
-void Write(Writer& w, const CiffHeap& h) {
-  w.Open('{');
-  w.Put("offset", h.offset);
-  w.Put("length", h.length);
-  w.Put("depth", h.depth);
-  w.Key("records").Open('[');
-  for (const auto& r : h.records) Write(w, r);
-  w.Close(']');
-  w.Close('}');
-}
-
-void Write(Writer& w, const Ciff& c) {
-  w.Open('{');
-  w.Put("byte_order", ToString(c.byte_order));
-  w.Put("header_offset", c.header_offset);
-  if (c.type) {
-    w.Key("type");
-    Write(w, *c.type);
-  }
-  if (c.sub_type) {
-    w.Key("sub_type");
-    Write(w, *c.sub_type);
-  }
-  w.Key("heaps").Open('[');
-  for (const auto& h : c.heaps) Write(w, h);
-  w.Close(']');
-  w.Close('}');
-}
-
-void Write(Writer& w, const App12& a) {
-  w.Open('{');
-  w.Put("maker", a.maker);
-  w.Key("sections").Open('[');
-  for (const auto& s : a.sections) {
-    w.Open('{');
-    w.Put("offset", s.offset);
-    w.Put("name", s.name);
-    w.Key("records").Open('[');
-    for (const auto& r : s.records) {
-      w.Open('{');
-      w.Put("offset", r.offset);
-      w.Put("key", r.key);
-      w.Key("value");
-      Write(w, r.value);
-      w.Close('}');
-    }
-    w.Close(']');
-    w.Close('}');
-  }
-  w.Close(']');
-  w.Close('}');
+void Write(Writer& w, const HuffmanTables& h) {
+  WriteList(w, h.tables);
 }
 
 template <class T>
 void PutNode(Writer& w, std::string_view key, const T& v) {
   w.Key(key);
   Write(w, v);
-}
-
-// Each kind of content under a key of its own.
-void WriteContent(Writer& w, const SegmentContent& c) {
-  struct Visitor {
-    Writer& w;
-    void operator()(std::monostate) const {}
-    void operator()(const RestartInterval& r) const { w.Put("restart_interval", r.interval); }
-    void operator()(const Comment& c) const { PutNode(w, "comment", c.text); }
-    void operator()(const Frame& f) const { PutNode(w, "frame", f); }
-    void operator()(const QuantizationTables& q) const { PutNode(w, "quantization_tables", q); }
-    void operator()(const HuffmanTables& h) const { PutNode(w, "huffman_tables", h); }
-    void operator()(const Scan& s) const { PutNode(w, "scan", s); }
-    void operator()(const Jfif& f) const { PutNode(w, "jfif", f); }
-    void operator()(const Jfxx& f) const { PutNode(w, "jfxx", f); }
-    void operator()(const Exif& e) const { PutNode(w, "exif", e); }
-    void operator()(const Ciff& c) const { PutNode(w, "ciff", c); }
-    void operator()(const App12& a) const { PutNode(w, "app12", a); }
-  };
-  std::visit(Visitor{w}, c);
 }
 
 // A path that is not UTF-8 is shown with U+FFFD; its bytes beside it.
@@ -856,97 +998,147 @@ std::string LoadErrorJson(std::string_view path, std::string_view key, std::stri
 
 namespace {
 
-void WriteRange(Writer& w, const ByteRange& r) {
-  w.Open('{');
-  w.Put("offset", r.offset);
-  w.Put("length", r.length);
-  w.Close('}');
-}
-
-void WriteFileHead(Writer& w, std::string_view path, std::uint64_t size) {
-  w.Open('{');
-  PutPath(w, path);
-  w.Put("size", size);
-  w.Key("images").Open('[');
-}
-
-void WriteImageHead(Writer& w, const Image& image) {
-  w.Open('{');
-  w.Put("offset", image.offset);
-  w.Put("length", image.length);
-  w.Put("mpf", image.mpf);
-  w.Key("segments").Open('[');
-}
-
-void WriteSegment(Writer& w, const Segment& s) {
-  w.Open('{');
-  w.Put("offset", s.offset);
-  w.Put("marker", s.marker);
-  if (!s.name.empty()) w.Put("name", s.name);
-  w.PutOptional("length", s.length);
-  WriteContent(w, s.content);
-  if (s.app) PutNode(w, "app", *s.app);
-  w.Close('}');
-}
-
-void WriteImageTail(Writer& w, const Image& image) {
-  w.Close(']');
-  if (image.quality) PutNode(w, "quality", *image.quality);
-  if (image.icc_profile) PutNode(w, "icc_profile", *image.icc_profile);
-  if (!image.extended_xmp.empty()) {
-    w.Key("extended_xmp").Open('[');
-    for (const auto& x : image.extended_xmp) Write(w, x);
-    w.Close(']');
+#define KALVOREN_CONTENT(T)                               \
+  [](Writer& w, std::string_view key, const Segment& v) { \
+    if (const auto* c = std::get_if<T>(&v.content)) {     \
+      w.Key(key);                                         \
+      Write(w, *c);                                       \
+    }                                                     \
   }
-  if (!image.unaccounted.empty()) {
-    w.Key("unaccounted").Open('[');
-    for (const ByteRange& r : image.unaccounted) WriteRange(w, r);
-    w.Close(']');
-  }
-  w.Close('}');
-}
 
-void WriteError(Writer& w, const ReportError& e) {
-  w.Open('{');
-  w.Put("offset", e.offset);
-  w.Put("key", e.key);
-  w.Put("message", e.message);
-  w.Close('}');
-}
+template <>
+struct Kind<Segment> {
+  static constexpr const char* name = "segment";
+  // What the segment holds stands under the key of its kind.
+  static constexpr Member<Segment> members[] = {
+      {"offset", KALVOREN_PUT(Segment, v.offset)},
+      {"marker", KALVOREN_PUT(Segment, v.marker)},
+      {"name", KALVOREN_NONEMPTY(Segment, v.name)},
+      {"length", KALVOREN_OPTIONAL(Segment, v.length)},
+      {"restart_interval",
+       [](Writer& w, std::string_view key, const Segment& v) {
+         if (const auto* r = std::get_if<RestartInterval>(&v.content)) w.Put(key, r->interval);
+       }},
+      {"comment",
+       [](Writer& w, std::string_view key, const Segment& v) {
+         if (const auto* c = std::get_if<Comment>(&v.content)) {
+           w.Key(key);
+           WriteObject(w, c->text);
+         }
+       }},
+      {"frame", KALVOREN_CONTENT(Frame)},
+      {"quantization_tables", KALVOREN_CONTENT(QuantizationTables)},
+      {"huffman_tables", KALVOREN_CONTENT(HuffmanTables)},
+      {"scan", KALVOREN_CONTENT(Scan)},
+      {"jfif", KALVOREN_CONTENT(Jfif)},
+      {"jfxx", KALVOREN_CONTENT(Jfxx)},
+      {"exif", KALVOREN_CONTENT(Exif)},
+      {"ciff", KALVOREN_CONTENT(Ciff)},
+      {"app12", KALVOREN_CONTENT(App12)},
+      {"app", KALVOREN_OPTIONAL_OBJECT(Segment, v.app)},
+  };
+};
 
-// After the images; the errors are written by `errors`.
-template <class Errors>
-void WriteFileTail(Writer& w, const FileMap& map, Errors errors) {
-  w.Close(']');
-  w.Key("trailers").Open('[');
-  for (const Trailer& t : map.trailers) {
-    w.Open('{');
-    w.Put("offset", t.offset);
-    w.Put("length", t.length);
-    w.Put("kind", t.kind);
-    w.Close('}');
-  }
-  w.Close(']');
-  w.Key("unaccounted").Open('[');
-  for (const ByteRange& r : map.unaccounted) WriteRange(w, r);
-  w.Close(']');
-  w.Key("thumbnail");
-  if (map.thumbnail) {
-    const Thumbnail& t = *map.thumbnail;
-    w.Open('{');
-    w.Put("kind", ToString(t.kind));
-    w.Put("offset", t.offset);
-    w.Put("length", t.length);
-    w.Put("inside_file", t.inside_file);
-    w.Close('}');
-  } else {
-    w.Null();
-  }
-  w.Key("errors").Open('[');
-  errors();
-  w.Close(']');
-  w.Put("truncated", map.truncated);
-  w.Close('}');
+template <>
+struct Kind<ByteRange> {
+  static constexpr const char* name = "byte_range";
+  static constexpr Member<ByteRange> members[] = {
+      {"offset", KALVOREN_PUT(ByteRange, v.offset)},
+      {"length", KALVOREN_PUT(ByteRange, v.length)},
+  };
+};
+
+template <>
+struct Kind<Image> {
+  static constexpr const char* name = "image";
+  static constexpr Member<Image> members[] = {
+      {"offset", KALVOREN_PUT(Image, v.offset)},
+      {"length", KALVOREN_PUT(Image, v.length)},
+      {"mpf", KALVOREN_PUT(Image, v.mpf)},
+      {"segments", KALVOREN_LIST(Image, v.segments)},
+      {"quality", KALVOREN_OPTIONAL_OBJECT(Image, v.quality)},
+      {"icc_profile", KALVOREN_OPTIONAL_OBJECT(Image, v.icc_profile)},
+      {"extended_xmp", KALVOREN_NONEMPTY_LIST(Image, v.extended_xmp)},
+      {"unaccounted", KALVOREN_NONEMPTY_LIST(Image, v.unaccounted)},
+  };
+};
+
+template <>
+struct Kind<Trailer> {
+  static constexpr const char* name = "trailer";
+  static constexpr Member<Trailer> members[] = {
+      {"offset", KALVOREN_PUT(Trailer, v.offset)},
+      {"length", KALVOREN_PUT(Trailer, v.length)},
+      {"kind", KALVOREN_PUT(Trailer, v.kind)},
+  };
+};
+
+template <>
+struct Kind<Thumbnail> {
+  static constexpr const char* name = "thumbnail";
+  static constexpr Member<Thumbnail> members[] = {
+      {"kind", KALVOREN_PUT(Thumbnail, ToString(v.kind))},
+      {"offset", KALVOREN_PUT(Thumbnail, v.offset)},
+      {"length", KALVOREN_PUT(Thumbnail, v.length)},
+      {"inside_file", KALVOREN_PUT(Thumbnail, v.inside_file)},
+  };
+};
+
+template <>
+struct Kind<ReportError> {
+  static constexpr const char* name = "error";
+  static constexpr Member<ReportError> members[] = {
+      {"offset", KALVOREN_PUT(ReportError, v.offset)},
+      {"key", KALVOREN_PUT(ReportError, v.key)},
+      {"message", KALVOREN_PUT(ReportError, v.message)},
+  };
+};
+
+template <>
+struct Kind<FileMap> {
+  static constexpr const char* name = "file_map";
+  static constexpr Member<FileMap> members[] = {
+      {"path", KALVOREN_PUT(FileMap, v.path)},
+      // A path that is not UTF-8 is shown with U+FFFD; its bytes beside it.
+      // (The well-formed UTF-8 that nlohmann writes unchanged, found
+      // without the exception its strict dump throws: the WebAssembly build
+      // has none.)
+      {"path_hex",
+       [](Writer& w, std::string_view key, const FileMap& v) {
+         if (!IsUtf8(v.path)) w.Put(key, Hex(v.path));
+       }},
+      {"size", KALVOREN_PUT(FileMap, v.size)},
+      {"images", KALVOREN_LIST(FileMap, v.images)},
+      {"trailers", KALVOREN_LIST(FileMap, v.trailers)},
+      {"unaccounted", KALVOREN_LIST(FileMap, v.unaccounted)},
+      {"thumbnail",
+       [](Writer& w, std::string_view key, const FileMap& v) {
+         w.Key(key);
+         if (v.thumbnail)
+           WriteObject(w, *v.thumbnail);
+         else
+           w.Null();
+       }},
+      {"errors", KALVOREN_LIST(FileMap, v.errors)},
+      {"truncated", KALVOREN_PUT(FileMap, v.truncated)},
+  };
+};
+
+constexpr std::size_t kImages = MemberIndex<FileMap>("images");
+constexpr std::size_t kErrors = MemberIndex<FileMap>("errors");
+constexpr std::size_t kSegments = MemberIndex<Image>("segments");
+
+// The kinds the schema names, with what each writes (for its check).
+template <class... T>
+std::string FieldsOf() {
+  Json fields = Json::object();
+  const auto add = [&fields](const char* kind, auto& members) {
+    if (kind == nullptr) return;
+    Json& names = fields[kind] = Json::array();
+    for (const auto& m : members) names.push_back(m.name);
+  };
+  (add(Kind<T>::name, Kind<T>::members), ...);
+  return fields.dump();
 }
 
 // Each image and segment written as the map of the document makes it, and
@@ -955,13 +1147,19 @@ class StreamedMap final : public map::MapPieces {
  public:
   static constexpr std::size_t kPiece = 64 * 1024;
   StreamedMap(Writer& w, const std::function<void(std::string_view)>& out) : w_(w), out_(out) {}
-  void BeginImage(const Image& image) override { WriteImageHead(w_, image); }
+  void BeginImage(const Image& image) override {
+    w_.Open('{');
+    WriteMembers(w_, image, 0, kSegments);
+    w_.Key(Kind<Image>::members[kSegments].name).Open('[');
+  }
   void TakeSegment(const Segment& s) override {
-    WriteSegment(w_, s);
+    WriteObject(w_, s);
     HandOnSome();
   }
   void EndImage(const Image& image) override {
-    WriteImageTail(w_, image);
+    w_.Close(']');
+    WriteMembers(w_, image, kSegments + 1);
+    w_.Close('}');
     HandOnSome();
   }
   void HandOnSome() {
@@ -977,16 +1175,15 @@ class StreamedMap final : public map::MapPieces {
 
 std::string ToJson(const FileMap& map) {
   Writer w;
-  WriteFileHead(w, map.path, map.size);
-  for (const auto& image : map.images) {
-    WriteImageHead(w, image);
-    for (const auto& s : image.segments) WriteSegment(w, s);
-    WriteImageTail(w, image);
-  }
-  WriteFileTail(w, map, [&] {
-    for (const auto& e : map.errors) WriteError(w, e);
-  });
+  WriteObject(w, map);
   return w.Take();
+}
+
+std::string MapJsonFields() {
+  return FieldsOf<Text, Frame, QualityEstimate, ImageQuality, QuantizationTable, IccProfileWhole,
+                  ExtendedXmp, AppSegment, HuffmanTable, Scan, Jfif, Jfxx, ExifEntry, Exif,
+                  CiffRecord, CiffHeap, Ciff, App12, Segment, ByteRange, Image, Trailer, Thumbnail,
+                  ReportError, FileMap>();
 }
 
 FileMap BuildMap(const Document& doc, std::string_view path) {
@@ -999,16 +1196,27 @@ void WriteMapJson(const Document& doc, std::string_view path,
                   const std::function<void(std::string_view)>& out) {
   CAnalysisContext ctx;
   const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
+  // The file's members around its images and errors, which are written as
+  // they are made.
+  FileMap file;
+  file.path.assign(path);
+  file.size = doc.FileSize();
   Writer w;
-  WriteFileHead(w, path, doc.FileSize());
+  w.Open('{');
+  WriteMembers(w, file, 0, kImages);
+  w.Key(Kind<FileMap>::members[kImages].name).Open('[');
   StreamedMap pieces(w, out);
-  const FileMap rest = map::BuildFromDocument(ctx, doc, path, &pieces, {});
-  WriteFileTail(w, rest, [&] {
-    for (const map::ErrorAt& e : errors) {
-      WriteError(w, map::ToReportError(e));
-      pieces.HandOnSome();
-    }
-  });
+  FileMap rest = map::BuildFromDocument(ctx, doc, path, &pieces, {});
+  w.Close(']');
+  WriteMembers(w, rest, kImages + 1, kErrors);
+  w.Key(Kind<FileMap>::members[kErrors].name).Open('[');
+  for (const map::ErrorAt& e : errors) {
+    WriteObject(w, map::ToReportError(e));
+    pieces.HandOnSome();
+  }
+  w.Close(']');
+  WriteMembers(w, rest, kErrors + 1);
+  w.Close('}');
   w.HandOn(out);
 }
 

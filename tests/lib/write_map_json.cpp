@@ -12,12 +12,17 @@
 #include <string>
 
 #include "MapFixtures.h"
+#include "MapJson.h"
 #include "kalvoren/Kalvoren.h"
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  if (argc == 2 && std::string(argv[1]) == "--fields") {
+    std::cout << kalvoren::MapJsonFields() << '\n';
+    return 0;
+  }
   if (argc >= 2 && std::string(argv[1]) == "--files") {
     for (int i = 2; i < argc; ++i) {
       std::ifstream in(argv[i], std::ios::binary);
