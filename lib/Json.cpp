@@ -1180,10 +1180,14 @@ std::string ToJson(const FileMap& map) {
 }
 
 std::string MapJsonFields() {
-  return FieldsOf<Text, Frame, QualityEstimate, ImageQuality, QuantizationTable, IccProfileWhole,
-                  ExtendedXmp, AppSegment, HuffmanTable, Scan, Jfif, Jfxx, ExifEntry, Exif,
-                  CiffRecord, CiffHeap, Ciff, App12, Segment, ByteRange, Image, Trailer, Thumbnail,
-                  ReportError, FileMap>();
+  // Kinds inside others (no name of their own in the schema) are listed
+  // too, and passed over, so that every table is one the check sees.
+  return FieldsOf<Text, Frame, FrameComponent, QualityEstimate, ImageQuality, QuantizationTable,
+                  IccProfileWhole, IccProfileInfo, ExtendedXmp, ExtendedXmpPart, PhotoshopResource,
+                  AdobeInfo, AppSegment, HuffmanTable, ScanComponent, Scan, Jfif, Jfxx, EncodedText,
+                  ExifEntry, Ifd, GpsField, GpsProblem, Gps, MakerNote, Exif, CiffRecord, CiffHeap,
+                  Ciff, App12Record, App12Section, App12, Segment, ByteRange, Image, Trailer,
+                  Thumbnail, ReportError, FileMap>();
 }
 
 FileMap BuildMap(const Document& doc, std::string_view path) {
