@@ -5,6 +5,7 @@
 // the offsets inside it say.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,6 +35,9 @@ class DocumentBuilder {
     doc_.data_ = data;
     doc_.size_ = size;
     doc_.file_size_ = file_size;
+    // A camera file's document is some tens to a hundred and more nodes:
+    // room for them at once spares the tape's first few doublings.
+    doc_.nodes_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(128, size / 16 + 8)));
   }
 
   // A node with children to come: they are the nodes added until Close.
