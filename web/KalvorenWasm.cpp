@@ -11,15 +11,13 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "decode/Gps.h"
-#include "decode/Ifd.h"
 #include "kalvoren/Kalvoren.h"
-#include "map/Exif.h"
 
 namespace {
 
@@ -47,41 +45,23 @@ val QualityOf(const kalvoren::QualityFigures& q) {
 // The first GPS IFD's values, as the map's JSON gives them.
 val GpsOf(const kalvoren::Document& doc) {
   for (std::uint32_t i = 0; i < doc.Nodes().size; ++i) {
-    const kalvoren::Node& ifd = doc.At(i);
-    if (ifd.kind != kalvoren::NodeKind::kIfd ||
-        ifd.code != static_cast<std::uint16_t>(kalvoren::IfdKind::kGps))
-      continue;
-    std::vector<kalvoren::decode::IfdEntry> entries;
-    for (const std::uint32_t j : doc.Children(i)) {
-      const kalvoren::Node& n = doc.At(j);
-      if (n.kind != kalvoren::NodeKind::kIfdEntry) continue;
-      kalvoren::decode::IfdEntry& e = entries.emplace_back();
-      e.tag = n.code;
-      e.type = static_cast<std::uint16_t>(n.c);
-      e.count = n.a;
-      e.entry_offset = n.offset;
-      e.value_offset = n.b;
-      const kalvoren::ByteSpan v = kalvoren::EntryBytes(doc, n);
-      e.value = {v.data, v.size};
-      e.value_outside = v.empty() && n.a != 0 && kalvoren::decode::FieldTypeSize(e.type) != 0;
-    }
-    const kalvoren::decode::GpsInfo info =
-        kalvoren::decode::DecodeGps(entries, kalvoren::Document::ByteOrderOf(ifd));
+    const std::optional<kalvoren::Gps> gps = kalvoren::GpsOfIfd(doc, i);
+    if (!gps) continue;
     val g = val::object();
-    if (info.latitude) g.set("latitude", *info.latitude);
-    if (info.longitude) g.set("longitude", *info.longitude);
-    if (info.altitude) g.set("altitude", *info.altitude);
-    if (!info.utc.empty()) g.set("utc", info.utc);
+    if (gps->latitude) g.set("latitude", *gps->latitude);
+    if (gps->longitude) g.set("longitude", *gps->longitude);
+    if (gps->altitude) g.set("altitude", *gps->altitude);
+    if (!gps->utc.empty()) g.set("utc", gps->utc);
     val fields = val::array();
-    for (const auto& f : info.fields) {
+    for (const auto& f : gps->fields) {
       val o = val::object();
       o.set("tag", f.tag);
-      if (!f.name.empty()) o.set("name", std::string(f.name));
+      if (!f.name.empty()) o.set("name", f.name);
       o.set("value", f.value);
       fields.call<void>("push", o);
     }
     val problems = val::array();
-    for (const auto& p : info.problems) {
+    for (const auto& p : gps->problems) {
       val o = val::object();
       o.set("tag", p.tag);
       o.set("reason", p.reason);
@@ -514,14 +494,8 @@ class WebAnalysis {
 
   // The name of an IFD entry's tag ("" where none is known).
   static std::string TagName(int ifd_kind, int tag) {
-    using kalvoren::IfdKind;
-    const auto kind = static_cast<IfdKind>(ifd_kind);
-    if (kind == IfdKind::kGps)
-      return std::string(kalvoren::decode::GpsTagName(static_cast<std::uint16_t>(tag)));
-    if (kind == IfdKind::kInterop)
-      return std::string(kalvoren::decode::InteropTagName(static_cast<std::uint16_t>(tag)));
-    if (kind == IfdKind::kMpfIndex || kind == IfdKind::kMpfAttributes) return {};
-    return std::string(kalvoren::map::ExifTagName(tag));
+    return std::string(kalvoren::TagName(static_cast<kalvoren::IfdKind>(ifd_kind),
+                                         static_cast<std::uint16_t>(tag)));
   }
 
   // What the page's panels show: each image's quality estimate (for a

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,5 +192,17 @@ KALVOREN_API std::string ToStructure(const FileMap& map);
 // held, so no node limit applies. Bad input never throws.
 KALVOREN_API void WriteStructure(const Document& doc, std::string_view path,
                                  const std::function<void(std::string_view)>& out);
+
+// --- Values of the document's IFDs, as the map reads them ---------------------
+
+// The values of the GPS IFD at node `ifd` of `doc` (a kIfd node of kind
+// IfdKind::kGps), equal to the map's Exif::gps for that IFD; nothing for
+// any other node. Bad input never throws; only std::bad_alloc can leave it.
+[[nodiscard]] KALVOREN_API std::optional<Gps> GpsOfIfd(const Document& doc, std::uint32_t ifd);
+
+// The English name of `tag` in an IFD of `kind`, as the map names it
+// (ExifEntry::name); an empty view for a tag without one there, and for
+// every tag of an MPF IFD. The view stays valid for the program's life.
+[[nodiscard]] KALVOREN_API std::string_view TagName(IfdKind kind, std::uint16_t tag) noexcept;
 
 }  // namespace kalvoren
