@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "Checks.h"
+#include "Proportion.h"
 #include "kalvoren/Kalvoren.h"
 
 #ifndef KALVOREN_FUZZ_LEVEL_FREE_MAP
@@ -49,7 +50,9 @@ using kalvoren::Levels;
 constexpr std::size_t kBytesPerInputByte = 256;
 constexpr std::size_t kBytesFixed = 64 * 1024;
 
-void Bounded(std::string_view what, std::size_t bytes, std::size_t size, Levels l) {
+void Bounded(kalvoren::fuzz::Output kind, std::string_view what, std::size_t bytes,
+             std::size_t size, Levels l) {
+  kalvoren::fuzz::NoteProportion(kind, bytes, size);
   if (bytes > kBytesPerInputByte * size + kBytesFixed)
     Fail(std::string(what) + " out of proportion to the input (" + std::to_string(bytes) +
              " bytes from " + std::to_string(size) + ")",
@@ -73,12 +76,13 @@ constexpr std::chrono::nanoseconds kTimeFixed{std::chrono::milliseconds(500)};
 void WithinCost(const std::function<void()>& work, std::size_t size, Levels l) {
   const kalvoren::fuzz::Cost cost = kalvoren::fuzz::Measure(work);
   static const bool show = std::getenv("KALVOREN_FUZZ_COSTS") != nullptr;
+  kalvoren::fuzz::NoteProportion(kalvoren::fuzz::Output::kHeap, cost.peak_bytes, size);
   if (show)
     std::fprintf(stderr, "cost: %zu bytes in, heap %zu bytes, %lld us\n", size, cost.peak_bytes,
                  static_cast<long long>(cost.time.count() / 1000));
   if (cost.peak_bytes > kHeapPerInputByte * size + kHeapFixed)
-    Fail("the analysis's heap out of proportion to the input (" +
-             std::to_string(cost.peak_bytes) + " bytes from " + std::to_string(size) + ")",
+    Fail("the analysis's heap out of proportion to the input (" + std::to_string(cost.peak_bytes) +
+             " bytes from " + std::to_string(size) + ")",
          l);
   const auto limit = kTimePerInputByte * static_cast<long long>(size) + kTimeFixed;
   if (cost.time > limit && kalvoren::fuzz::Measure(work).time > limit)
@@ -263,11 +267,12 @@ void CheckDocument(const std::shared_ptr<unsigned char[]>& bytes, std::size_t si
   for (const kalvoren::Node& n : doc.Nodes())
     if (n.End() > size) Fail("a node outside the input", l);
   const std::string json = kalvoren::ToJson(doc, "fuzz.jpg");
-  Bounded("the document's JSON", json.size(), size, l);
+  Bounded(kalvoren::fuzz::Output::kDocumentJson, "the document's JSON", json.size(), size, l);
   CanonicalJson("the document's JSON", json, l);
   if (kalvoren::ToJson(shared, "fuzz.jpg") != json) Fail("a second document's JSON differs", l);
   const std::string listing = Listing(doc);
-  Bounded("the document's listing", listing.size(), size, l);
+  Bounded(kalvoren::fuzz::Output::kDocumentListing, "the document's listing", listing.size(), size,
+          l);
   Shown("the document's listing", listing, l);
   if (Listing(copied) != listing) Fail("a second document's listing differs", l);
   const kalvoren::ByteSpan thumb = kalvoren::ThumbnailBytes(doc);
@@ -300,17 +305,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& report = whole.ReportCp932();
   if (report.size() < 2 || report.compare(report.size() - 2, 2, "\r\n") != 0)
     Fail("the report ends inside a line", l);
-  Bounded("the report", report.size(), size, l);
+  Bounded(kalvoren::fuzz::Output::kReport, "the report", report.size(), size, l);
   if (utf8.compare(0, kFirstLine.size(), kFirstLine) != 0)
     Fail("the UTF-8 report without its first line", l);
   Shown("the UTF-8 report", utf8, l);
 
   const kalvoren::FileMap& map = whole.Map();
   if (map.size != size || map.path != "fuzz.jpg") Fail("the map's size or path", l);
-  Bounded("the map's JSON", json.size(), size, l);
+  Bounded(kalvoren::fuzz::Output::kMapJson, "the map's JSON", json.size(), size, l);
   CanonicalJson("the map's JSON", json, l);
   MapBounds(size, l).Check(map);
-  Bounded("the map's listing", structure.size(), size, l);
+  Bounded(kalvoren::fuzz::Output::kMapListing, "the map's listing", structure.size(), size, l);
   Shown("the map's listing", structure, l);
 
   const std::string_view thumb = whole.Thumbnail();
