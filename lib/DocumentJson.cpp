@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/Whole.h"
 #include "kalvoren/Document.h"
 #include "kalvoren/Kalvoren.h"
 
@@ -526,6 +527,7 @@ void Lister::Node(std::uint32_t i, int depth) {
 
 void ListDocument(const Document& doc, std::string_view path,
                   const std::function<void(std::string_view)>& out) {
+  if (PartsLeftOut(doc)) return ListDocument(DecodeWhole(doc), path, out);
   Lister l(doc, out);
   l.Put(ShowText(path));
   l.Put(": ");
@@ -539,6 +541,7 @@ void ListDocument(const Document& doc, std::string_view path,
 
 void WriteJson(const Document& doc, std::string_view path,
                const std::function<void(std::string_view)>& out) {
+  if (PartsLeftOut(doc)) return WriteJson(DecodeWhole(doc), path, out);
   Writer w(doc, out);
   w.Raw("{\"path\":");
   w.Raw(nlohmann::json(std::string(path))

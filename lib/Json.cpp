@@ -21,6 +21,7 @@
 #include "Bytes.h"
 #include "Cp932.h"
 #include "MapJson.h"
+#include "document/Whole.h"
 #include "kalvoren/Kalvoren.h"
 #include "map/FromDocument.h"
 
@@ -1191,6 +1192,7 @@ std::string MapJsonFields() {
 }
 
 FileMap BuildMap(const Document& doc, std::string_view path) {
+  if (PartsLeftOut(doc)) return BuildMap(DecodeWhole(doc), path);
   CAnalysisContext ctx;
   const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
   return map::BuildFromDocument(ctx, doc, path, nullptr, errors);
@@ -1198,6 +1200,7 @@ FileMap BuildMap(const Document& doc, std::string_view path) {
 
 void WriteMapJson(const Document& doc, std::string_view path,
                   const std::function<void(std::string_view)>& out) {
+  if (PartsLeftOut(doc)) return WriteMapJson(DecodeWhole(doc), path, out);
   CAnalysisContext ctx;
   const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
   // The file's members around its images and errors, which are written as

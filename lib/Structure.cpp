@@ -9,6 +9,7 @@
 
 #include "AnalysisContext.h"
 #include "decode/Ifd.h"
+#include "document/Whole.h"
 #include "kalvoren/Kalvoren.h"
 #include "map/FromDocument.h"
 
@@ -466,6 +467,7 @@ std::string ToStructure(const FileMap& map) {
 
 void WriteStructure(const Document& doc, std::string_view path,
                     const std::function<void(std::string_view)>& out) {
+  if (PartsLeftOut(doc)) return WriteStructure(DecodeWhole(doc), path, out);
   CAnalysisContext ctx;
   const std::vector<map::ErrorAt> errors = map::WalkErrors(ctx, doc);
   Listing l;

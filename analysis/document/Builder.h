@@ -29,6 +29,8 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(Document& doc) : doc_(doc) {}
 
+  static std::shared_ptr<const unsigned char[]> Owner(const Document& doc) { return doc.owner_; }
+
   void Begin(std::shared_ptr<const unsigned char[]> owner, const unsigned char* data,
              std::size_t size, std::uint64_t file_size) {
     doc_.owner_ = std::move(owner);

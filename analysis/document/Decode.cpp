@@ -18,6 +18,7 @@
 
 #include "decode/Quality.h"
 #include "document/Builder.h"
+#include "document/Whole.h"
 #include "document/MarkerCodes.h"
 
 namespace kalvoren {
@@ -640,10 +641,19 @@ Document DecodeHeld(std::shared_ptr<const unsigned char[]> owner, const unsigned
   const std::uint32_t root = b.Open(NodeKind::kFile, 0, held);
   JpegDecoder(b, {data, held}, parts).Run();
   b.Close(root);
+  if (!parts.quality) b.At(root).code = 1;
   return doc;
 }
 
 }  // namespace
+
+bool PartsLeftOut(const Document& doc) noexcept {
+  return doc.Nodes().size != 0 && doc.At(kRoot).code != 0;
+}
+
+Document DecodeWhole(const Document& doc) {
+  return DecodeHeld(DocumentBuilder::Owner(doc), doc.Bytes().data, doc.FileSize());
+}
 
 Document Decode(const unsigned char* data, std::size_t size) {
   return DecodeHeld(nullptr, data, size);

@@ -57,7 +57,7 @@ constexpr std::uint32_t kRoot = 0;
 // What a node is. Offsets are from the start of the file; field a, b, c and
 // code mean what the row says.
 enum class NodeKind : std::uint8_t {
-  kFile,  // the root
+  kFile,  // the root; code: 1 when the decode left the quality estimate out
   // Top level.
   kImage,        // SOI up to its end; a: index into Images()
   kTrailer,      // bytes after the images; code: TrailerKind
@@ -277,8 +277,9 @@ struct DocumentParts {
   // The quality estimate of each image's quantization tables
   // (ImageFacts::quality, QuantTableFacts::quality): most of a small
   // file's decode. Left out, an image has no quality and a table's figures
-  // stay as constructed, so a view that shows them (the JSON, the map)
-  // needs it; the report shows none.
+  // stay as constructed; the views that show quality (the JSON, the
+  // listing, the map) then decode the bytes again whole, so none prints a
+  // figure that was never estimated. The report shows none.
   bool quality = true;
 };
 // Decode with a choice of parts: borrowed or shared bytes, as above.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "ExifBuilder.h"
 #include "JpegBuilder.h"
 #include "kalvoren/Document.h"
+#include "kalvoren/Kalvoren.h"
 
 namespace kalvoren {
 namespace {
@@ -113,6 +116,31 @@ TEST(DocumentJson, NodeFieldsAreTheJsonFields) {
       EXPECT_EQ(NodeFields(doc, doc.At(i), nullptr, 0), n);
     }
   }
+}
+
+// A document decoded for the report alone, without its quality estimate:
+// every view that shows quality gives what the whole document gives, never
+// the unestimated figures.
+TEST(DocumentJson, ViewsOfALeanDocumentShowTheQualityAsTheWholeOne) {
+  std::array<int, 64> table{};
+  for (int k = 0; k < 64; ++k) table[static_cast<std::size_t>(k)] = 2 + k / 4;
+  const Bytes b = jpeg::Soi() + jpeg::Dqt8(0, table) + jpeg::Sof0(16, 8) + jpeg::Dht() +
+                  jpeg::Sos() + jpeg::ScanData() + jpeg::Eoi();
+  DocumentParts parts;
+  parts.quality = false;
+  const Document whole = Decode(b.data(), b.size());
+  const Document lean = Decode(b.data(), b.size(), parts);
+  using View = void (*)(const Document&, std::string_view,
+                        const std::function<void(std::string_view)>&);
+  const View views[] = {WriteJson, ListDocument, WriteMapJson, WriteStructure};
+  for (View view : views) {
+    std::string a, c;
+    view(whole, "t.jpg", [&a](std::string_view p) { a.append(p); });
+    view(lean, "t.jpg", [&c](std::string_view p) { c.append(p); });
+    EXPECT_EQ(c, a);
+  }
+  EXPECT_NE(ToJson(whole, "t.jpg").find("\"quality\""), std::string::npos);
+  EXPECT_EQ(ToJson(BuildMap(lean, "t.jpg")), ToJson(BuildMap(whole, "t.jpg")));
 }
 
 }  // namespace

@@ -398,8 +398,11 @@ TEST(Document, LeavingOutTheQualityChangesNothingElse) {
   for (const Document& lean : leans) {
     EXPECT_EQ(document::CheckShape(lean), "");
     ASSERT_EQ(lean.Nodes().size, whole.Nodes().size);
-    EXPECT_EQ(std::memcmp(lean.Nodes().data, whole.Nodes().data,
-                          whole.Nodes().size * sizeof(Node)), 0);
+    // The root says what was left out, for the views that show it.
+    EXPECT_EQ(lean.At(kRoot).code, 1u);
+    EXPECT_EQ(whole.At(kRoot).code, 0u);
+    EXPECT_EQ(std::memcmp(lean.Nodes().data + 1, whole.Nodes().data + 1,
+                          (whole.Nodes().size - 1) * sizeof(Node)), 0);
     ASSERT_EQ(lean.QuantTables().size, whole.QuantTables().size);
     for (std::size_t i = 0; i < whole.QuantTables().size; ++i) {
       EXPECT_EQ(std::memcmp(lean.QuantTables()[i].values, whole.QuantTables()[i].values,
