@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "FolderFiles.h"
 #include "kalvoren/Kalvoren.h"
 
 namespace {
@@ -55,19 +56,11 @@ std::string Check(const std::vector<unsigned char>& data, const kalvoren::FileMa
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i) {
-    std::error_code ec;
-    if (!fs::is_directory(argv[i], ec)) continue;
-    for (const auto& e : fs::directory_iterator(argv[i], ec))
-      if (e.is_regular_file()) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = kalvoren::test::FilesIn(argc, argv);
   int faults = 0;
   std::uint64_t bytes = 0, in_images = 0, in_trailers = 0, unaccounted = 0, segments = 0;
   for (const fs::path& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<unsigned char> data = kalvoren::test::ReadAll(f);
     const kalvoren::Document doc = kalvoren::Decode(data.data(), data.size());
     const kalvoren::FileMap map = kalvoren::BuildMap(doc, f.string());
     std::string streamed;

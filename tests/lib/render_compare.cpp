@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderFiles.h"
 #include "kalvoren/Kalvoren.h"
 
 namespace {
@@ -68,17 +69,9 @@ void Compare(const std::string& name, const std::vector<unsigned char>& bytes) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i) {
-    std::error_code ec;
-    if (!fs::is_directory(argv[i], ec)) continue;
-    for (const auto& e : fs::directory_iterator(argv[i], ec))
-      if (e.is_regular_file() && e.path().filename() != "README.md") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = kalvoren::test::FilesIn(argc, argv, 1, "README.md");
   for (const fs::path& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<unsigned char> data = kalvoren::test::ReadAll(f);
     const std::string name = f.filename().string();
     Compare(name, data);
     // Padded: 0xFF and zero bytes before; after, the file's first 4 KiB

@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "document/Check.h"
+#include "FolderFiles.h"
 #include "kalvoren/Document.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  std::vector<fs::path> files;
   const bool list = argc > 1 && std::strcmp(argv[1], "-l") == 0;  // list the top-level nodes
-  for (int i = list ? 2 : 1; i < argc; ++i) {
-    std::error_code ec;
-    if (!fs::is_directory(argv[i], ec)) continue;
-    for (const auto& e : fs::directory_iterator(argv[i], ec))
-      if (e.is_regular_file()) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = kalvoren::test::FilesIn(argc, argv, list ? 2 : 1);
   int faults = 0;
   std::uint64_t bytes = 0, in_images = 0, in_trailers = 0, unaccounted = 0, nodes = 0;
   for (const fs::path& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<unsigned char> data = kalvoren::test::ReadAll(f);
     const kalvoren::Document a = kalvoren::Decode(data.data(), data.size());
     const kalvoren::Document b = kalvoren::Decode(data.data(), data.size());
     std::string fault = kalvoren::document::CheckShape(a);
