@@ -652,7 +652,9 @@ bool PartsLeftOut(const Document& doc) noexcept {
 }
 
 Document DecodeWhole(const Document& doc) {
-  return DecodeHeld(DocumentBuilder::Owner(doc), doc.Bytes().data, doc.FileSize());
+  // The file's size was a size_t when it was decoded.
+  return DecodeHeld(DocumentBuilder::Owner(doc), doc.Bytes().data,
+                    static_cast<std::size_t>(doc.FileSize()));
 }
 
 Document Decode(const unsigned char* data, std::size_t size) {
