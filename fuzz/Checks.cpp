@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace kalvoren::fuzz {
@@ -129,6 +130,20 @@ Cost Measure(const std::function<void()>& work) {
   const std::int64_t top = peak.load(std::memory_order_relaxed);
   cost.peak_bytes = top > before ? static_cast<std::size_t>(top - before) : 0;
   return cost;
+}
+
+bool SameTape(const Document& a, const Document& b) {
+  if (a.Nodes().size != b.Nodes().size || a.Images().size != b.Images().size ||
+      a.QuantTables().size != b.QuantTables().size)
+    return false;
+  if (a.Nodes().size != 0 &&
+      std::memcmp(a.Nodes().data, b.Nodes().data, a.Nodes().size * sizeof(Node)) != 0)
+    return false;
+  for (std::size_t i = 0; i < a.QuantTables().size; ++i)
+    if (std::memcmp(a.QuantTables()[i].values, b.QuantTables()[i].values,
+                    sizeof a.QuantTables()[i].values) != 0)
+      return false;
+  return true;
 }
 
 }  // namespace kalvoren::fuzz

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kalvoren/Document.h"
+
 namespace kalvoren::fuzz {
 
 // Where `s` is not strict UTF-8 (no overlong forms, no surrogates, nothing
@@ -27,5 +29,8 @@ struct Cost {
   std::chrono::nanoseconds time{};
 };
 Cost Measure(const std::function<void()>& work);
+
+// Whether two decodes made the same tape: nodes, images and table values.
+bool SameTape(const Document& a, const Document& b);
 
 }  // namespace kalvoren::fuzz

@@ -231,20 +231,6 @@ class MapBounds {
   Levels levels_;
 };
 
-bool SameTape(const kalvoren::Document& a, const kalvoren::Document& b) {
-  if (a.Nodes().size != b.Nodes().size || a.Images().size != b.Images().size ||
-      a.QuantTables().size != b.QuantTables().size)
-    return false;
-  if (a.Nodes().size != 0 &&
-      std::memcmp(a.Nodes().data, b.Nodes().data, a.Nodes().size * sizeof(kalvoren::Node)) != 0)
-    return false;
-  for (std::size_t i = 0; i < a.QuantTables().size; ++i)
-    if (std::memcmp(a.QuantTables()[i].values, b.QuantTables()[i].values,
-                    sizeof a.QuantTables()[i].values) != 0)
-      return false;
-  return true;
-}
-
 std::string Listing(const kalvoren::Document& doc) {
   std::string out;
   kalvoren::ListDocument(doc, "fuzz.jpg", [&out](std::string_view p) { out.append(p); });
@@ -263,7 +249,8 @@ void CheckDocument(const std::shared_ptr<unsigned char[]>& bytes, std::size_t si
   const kalvoren::Document doc = kalvoren::Decode(bytes.get(), size);
   const kalvoren::Document copied = kalvoren::DecodeCopy(bytes.get(), size);
   const kalvoren::Document shared = kalvoren::Decode(bytes, size);
-  if (!SameTape(doc, copied) || !SameTape(doc, shared)) Fail("a second decode differs", l);
+  if (!kalvoren::fuzz::SameTape(doc, copied) || !kalvoren::fuzz::SameTape(doc, shared))
+    Fail("a second decode differs", l);
   for (const kalvoren::Node& n : doc.Nodes())
     if (n.End() > size) Fail("a node outside the input", l);
   const std::string json = kalvoren::ToJson(doc, "fuzz.jpg");

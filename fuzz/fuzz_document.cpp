@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "Checks.h"
 #include "document/Check.h"
 #include "kalvoren/Kalvoren.h"
 
@@ -32,19 +33,6 @@ constexpr std::size_t kJsonPerNode = 1024;
 // Inputs up to this size have their JSON parsed and their report made twice.
 constexpr std::size_t kCheckedBytes = 8192;
 
-bool SameTape(const kalvoren::Document& a, const kalvoren::Document& b) {
-  if (a.Nodes().size != b.Nodes().size || a.Images().size != b.Images().size ||
-      a.QuantTables().size != b.QuantTables().size)
-    return false;
-  if (std::memcmp(a.Nodes().data, b.Nodes().data, a.Nodes().size * sizeof(kalvoren::Node)) != 0)
-    return false;
-  for (std::size_t i = 0; i < a.QuantTables().size; ++i)
-    if (std::memcmp(a.QuantTables()[i].values, b.QuantTables()[i].values,
-                    sizeof a.QuantTables()[i].values) != 0)
-      return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kalvoren::Document doc = kalvoren::Decode(bytes.get(), size);
   const std::string shape = kalvoren::document::CheckShape(doc);
   if (!shape.empty()) Fail(shape);
-  if (!SameTape(doc, kalvoren::DecodeCopy(bytes.get(), size))) Fail("a second decode differs");
+  if (!kalvoren::fuzz::SameTape(doc, kalvoren::DecodeCopy(bytes.get(), size)))
+    Fail("a second decode differs");
   if (doc.Nodes().size > kNodesPerByte * size + 16) Fail("nodes out of proportion to the input");
 
   const std::string json = kalvoren::ToJson(doc, "fuzz.jpg");
