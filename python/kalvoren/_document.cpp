@@ -669,9 +669,10 @@ PyObject* ChildAt(PyChildren* c, Py_ssize_t k) {
   return NewNode(c->doc, c->at_node);
 }
 
-PyObject* ChildrenSubscript(PyObject* self, PyObject* key) {
-  PyChildren* c = reinterpret_cast<PyChildren*>(self);
-  const Py_ssize_t n = ChildrenLength(self);
+// seq[key] for an int or a slice over n items, item(k) making the k-th;
+// `what` names them in the error of an index out of range.
+template <class Item>
+PyObject* Subscript(PyObject* key, Py_ssize_t n, const char* what, Item item) {
   if (PySlice_Check(key)) {
     Py_ssize_t start = 0, stop = 0, step = 0;
     if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
@@ -679,7 +680,7 @@ PyObject* ChildrenSubscript(PyObject* self, PyObject* key) {
     PyObject* list = PyList_New(len);
     if (!list) return nullptr;
     for (Py_ssize_t m = 0, k = start; m < len; ++m, k += step) {
-      PyObject* node = ChildAt(c, k);
+      PyObject* node = item(k);
       if (!node) {
         Py_DECREF(list);
         return nullptr;
@@ -692,10 +693,16 @@ PyObject* ChildrenSubscript(PyObject* self, PyObject* key) {
   if (k == -1 && PyErr_Occurred()) return nullptr;
   if (k < 0) k += n;
   if (k < 0 || k >= n) {
-    PyErr_SetString(PyExc_IndexError, "child index out of range");
+    PyErr_Format(PyExc_IndexError, "%s index out of range", what);
     return nullptr;
   }
-  return ChildAt(c, k);
+  return item(k);
+}
+
+PyObject* ChildrenSubscript(PyObject* self, PyObject* key) {
+  PyChildren* c = reinterpret_cast<PyChildren*>(self);
+  return Subscript(key, ChildrenLength(self), "child",
+                   [c](Py_ssize_t k) { return ChildAt(c, k); });
 }
 
 // (The sequence protocol's: reversed(), `in`. Negative indices are made
@@ -732,31 +739,9 @@ Py_ssize_t DocumentLength(PyObject* self) {
 }
 
 PyObject* DocumentSubscript(PyObject* self, PyObject* key) {
-  const Py_ssize_t n = DocumentLength(self);
-  if (PySlice_Check(key)) {
-    Py_ssize_t start = 0, stop = 0, step = 0;
-    if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
-    const Py_ssize_t len = PySlice_AdjustIndices(n, &start, &stop, step);
-    PyObject* list = PyList_New(len);
-    if (!list) return nullptr;
-    for (Py_ssize_t m = 0, k = start; m < len; ++m, k += step) {
-      PyObject* node = NewNode(DocOf(self), static_cast<std::uint32_t>(k));
-      if (!node) {
-        Py_DECREF(list);
-        return nullptr;
-      }
-      PyList_SET_ITEM(list, m, node);
-    }
-    return list;
-  }
-  Py_ssize_t k = PyNumber_AsSsize_t(key, PyExc_IndexError);
-  if (k == -1 && PyErr_Occurred()) return nullptr;
-  if (k < 0) k += n;
-  if (k < 0 || k >= n) {
-    PyErr_SetString(PyExc_IndexError, "node index out of range");
-    return nullptr;
-  }
-  return NewNode(DocOf(self), static_cast<std::uint32_t>(k));
+  return Subscript(key, DocumentLength(self), "node", [self](Py_ssize_t k) {
+    return NewNode(DocOf(self), static_cast<std::uint32_t>(k));
+  });
 }
 
 PyObject* DocumentItem(PyObject* self, Py_ssize_t k) {
