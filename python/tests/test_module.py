@@ -171,7 +171,9 @@ def test_map_objects_of_escaped_text():
 
 @pytest.mark.parametrize("work", [
     lambda data: kalvoren.analyse(data, path="many-comments.jpg").held_jpeg,  # the map's walk
-    lambda data: kalvoren.decode(data),
+    # The decode is some twenty times faster than the walk: ten of them
+    # outlast the main thread's short sleeps on a loaded machine too.
+    lambda data: [kalvoren.decode(data) for _ in range(10)],
 ], ids=["analyse", "decode"])
 def test_analyses_run_in_parallel_threads(work):
     # The GIL is given up only where a thread waits or the module releases
