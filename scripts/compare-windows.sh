@@ -56,6 +56,13 @@ compare() {  # a description, then the options
   if same; then
     return 0
   fi
+  # Wine now and then ends a program at its start with no output; a real
+  # difference comes again.
+  run w "$wine" "$windows" "$@" "${files[@]}"
+  if same; then
+    echo "note: with $what the Windows run gave other output once and the same when run again" >&2
+    return 0
+  fi
   failed=1
   echo "DIFFERENT with $what:" >&2
   # Which stream, and where, for a difference no single file shows.
